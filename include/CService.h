@@ -1,0 +1,82 @@
+// quendle: run a program as a Windows service hosted in its own process.
+//
+// Derive from CService, supply init, run and cleanup, construct one instance,
+// name it, and call start() when the service control manager launched the
+// process. init, run and cleanup run on the service thread; run watches
+// isRunning() and returns once it reads false. stop() and isRunning() may be
+// called from any thread.
+#ifndef QUENDLE_CSERVICE_H
+#define QUENDLE_CSERVICE_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#define QUENDLE_CALLBACK WINAPI
+#if defined(QUENDLE_BUILDING_LIBRARY)
+#define QUENDLE_API
+#else
+#define QUENDLE_API __declspec(dllimport)
+#endif
+#else
+// Off Windows the library runs over an emulated service control manager; the
+// lock and the status handle keep their Windows names so host code reads the
+// same on both.
+#include <pthread.h>
+struct QuendleLock {
+    pthread_mutex_t mutex;
+    unsigned int live;
+};
+typedef QuendleLock CRITICAL_SECTION;
+typedef struct SERVICE_STATUS_HANDLE__* SERVICE_STATUS_HANDLE;
+#define QUENDLE_CALLBACK
+#define QUENDLE_API __attribute__((visibility("default")))
+#endif
+
+class QUENDLE_API CService {
+public:
+    CService();
+    CService(const CService& other);
+    CService& operator=(const CService& other);
+    virtual ~CService();
+
+    void setName(const char* name);
+    void stop();
+    bool isRunning();
+
+    // 0 once the service has run and stopped; 1 when the process cannot
+    // connect to the dispatcher (it was not launched by the manager).
+    int start();
+
+    // Administration: 0 on success, -1 on any failure.
+    int install(const char* serviceName, const char* displayName);
+    int uninstall();
+    int StartServiceA(const char* serviceName);
+    int StopService(const char* serviceName);
+
+protected:
+    virtual void cleanup() = 0;
+    virtual void init() = 0;
+    virtual void run() = 0;
+
+private:
+    void serviceMain(unsigned long argc, char** argv);
+    void ctrlHandler(unsigned long control);
+    static void QUENDLE_CALLBACK _serviceMain(unsigned long argc, char** argv);
+    static void QUENDLE_CALLBACK _ctrlHandler(unsigned long control);
+    bool ReportStatusToSCM(unsigned long currentState, unsigned long win32ExitCode,
+                           unsigned long serviceSpecificExitCode, unsigned long checkPoint,
+                           unsigned long waitHint);
+    bool ReportStatusToSCM();
+
+    char* m_strName;
+    char* m_strDisplayName;
+    uint32_t m_dwCurrentState;
+    bool m_bRunning;
+    CRITICAL_SECTION m_csLock;
+    SERVICE_STATUS_HANDLE m_hServiceStatus;
+
+    static CService* m_pService;
+};
+
+#endif

@@ -1,0 +1,44 @@
+// Starting an installed service, or sending it a stop, by name. Neither
+// touches the object: they act on the service named in the call.
+#include "../platform/platform.h"
+#include "CService.h"
+
+using namespace quendle;
+
+namespace {
+
+int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service)) {
+    SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, GENERIC_WRITE);
+    if (manager == nullptr) {
+        return -1;
+    }
+    SC_HANDLE service =
+        platform::OpenServiceA(manager, serviceName, GENERIC_WRITE | SERVICE_ALL_ACCESS);
+    if (service == nullptr) {
+        platform::CloseServiceHandle(manager);
+        return -1;
+    }
+    const BOOL accepted = request(service);
+    platform::CloseServiceHandle(manager);
+    platform::CloseServiceHandle(service);
+    return accepted ? 0 : -1;
+}
+
+BOOL startWithoutArguments(SC_HANDLE service) {
+    return platform::StartServiceA(service, 0, nullptr);
+}
+
+BOOL sendStop(SC_HANDLE service) {
+    SERVICE_STATUS ignored;
+    return platform::ControlService(service, SERVICE_CONTROL_STOP, &ignored);
+}
+
+}  // namespace
+
+int CService::StartServiceA(const char* serviceName) {
+    return requestByName(serviceName, &startWithoutArguments);
+}
+
+int CService::StopService(const char* serviceName) {
+    return requestByName(serviceName, &sendStop);
+}

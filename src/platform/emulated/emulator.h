@@ -1,0 +1,120 @@
+// The control side of the emulated service control manager: what a test uses
+// to set the scene, inject failures and read back what the library did. It is
+// linked into the tests only; the shared library exports none of it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "windows_types.h"
+
+namespace quendle::emulator {
+
+// The platform operations a test can make fail.
+enum class Op {
+    OpenSCManager,
+    CreateService,
+    OpenService,
+    DeleteService,
+    StartService,
+    ControlService,
+    CloseServiceHandle,
+    StartServiceCtrlDispatcher,
+    RegisterServiceCtrlHandler,
+    SetServiceStatus,
+    ExecutablePath,
+};
+constexpr std::size_t kOpCount = 11;
+const char* nameOf(Op op);
+
+// A service entry: every field CreateServiceA received, and its status.
+struct ServiceRecord {
+    std::string name;
+    std::string displayName;
+    DWORD desiredAccess = 0;
+    DWORD serviceType = 0;
+    DWORD startType = 0;
+    DWORD errorControl = 0;
+    std::string binaryPathName;
+    bool loadOrderGroupGiven = false;
+    bool tagIdGiven = false;
+    bool dependenciesGiven = false;
+    bool accountGiven = false;
+    bool passwordGiven = false;
+    SERVICE_STATUS status{};
+    bool markedForDeletion = false;
+};
+
+// One SetServiceStatus call, in the order made, with the thread that made it.
+struct Report {
+    SERVICE_STATUS status{};
+    std::thread::id thread;
+    bool accepted = false;
+};
+
+// Back to an empty database with nothing failing and nothing recorded. Ends a
+// run still going and waits for its service thread.
+void reset();
+
+// Every later call of `op` fails until it is cleared (or reset). A failing
+// CloseServiceHandle still releases the handle: it only reports failure.
+void failOperation(Op op, bool fail = true);
+int callCount(Op op);
+
+// The service control manager calls made so far, one line each, such as
+// "OpenSCManagerA(0x00000002)" or "CloseServiceHandle(manager)".
+std::vector<std::string> calls();
+
+// Manager and service handles given out and not yet closed.
+int openHandles();
+
+std::optional<ServiceRecord> findService(const std::string& name);
+std::size_t serviceCount();
+
+// What the executable path query returns. By default it is the real path of
+// the running test program.
+void setExecutablePath(const std::string& path);
+
+// Declares that the manager launched this process as service `name`: the next
+// StartServiceCtrlDispatcherA connects. StartServiceA of an installed service
+// does the same. Without it the dispatcher call fails at once.
+void launchAs(const std::string& name);
+
+std::vector<Report> reports();
+// Waits until some report of `state` has been made; false on time-out.
+bool waitForReport(DWORD state, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Delivers `control` to the registered handler on the dispatcher's thread, as
+// the system would, and waits until the handler has returned. False when no
+// run is connected or no handler is registered.
+bool sendControl(DWORD control);
+
+// Makes a dispatcher that is still waiting return, as if the process were torn
+// down: what a test does when the service never reported SERVICE_STOPPED.
+void endRun();
+// Waits (a few seconds at most) for a run to connect, if none has since the
+// last join, then for its service thread to finish.
+void joinServiceThread();
+std::thread::id lastDispatcherThread();
+
+// The entry points the library handed over last, so a test can call them late.
+LPSERVICE_MAIN_FUNCTIONA lastServiceMain();
+LPHANDLER_FUNCTION lastHandler();
+
+// Platform calls a service thread made after its SERVICE_STOPPED report, other
+// than releasing the lock that report was made under.
+int touchesAfterStopped();
+// Lock operations on a lock that was never initialised or already deleted.
+int lockViolations();
+// SetServiceStatus calls that ran while another was still in progress.
+int overlappingReports();
+
+// Called with each lock just before DeleteCriticalSection deletes it.
+void onLockDelete(std::function<void(CRITICAL_SECTION*)> hook);
+
+}  // namespace quendle::emulator

@@ -1,0 +1,281 @@
+// The emulator's shared state and the control side that tests use.
+#include <cctype>
+#include <cstdio>
+
+#include "emulator_state.h"
+
+namespace quendle::emulator {
+
+namespace detail {
+
+namespace {
+// Where a service thread stands with respect to its SERVICE_STOPPED report:
+// not made, made with its lock still to be released, or all done.
+enum class StoppedPhase { NotReported, ReleasingLock, Done };
+thread_local StoppedPhase t_stoppedPhase = StoppedPhase::NotReported;
+}  // namespace
+
+bool CaseInsensitiveLess::operator()(const std::string& left, const std::string& right) const {
+    const std::size_t common = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const int a = std::tolower(static_cast<unsigned char>(left[i]));
+        const int b = std::tolower(static_cast<unsigned char>(right[i]));
+        if (a != b) {
+            return a < b;
+        }
+    }
+    return left.size() < right.size();
+}
+
+bool CaseInsensitiveLess::equal(const std::string& left, const std::string& right) {
+    const CaseInsensitiveLess less;
+    return !less(left, right) && !less(right, left);
+}
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+bool enterCall(State& s, Op op, std::string call) {
+    const auto index = static_cast<std::size_t>(op);
+    s.callCounts[index]++;
+    if (!call.empty()) {
+        s.calls.push_back(std::move(call));
+    }
+    return s.failing[index];
+}
+
+void noteCallFromThisThread(bool releasesLock) {
+    switch (t_stoppedPhase) {
+        case StoppedPhase::NotReported:
+            return;
+        case StoppedPhase::ReleasingLock:
+            if (releasesLock) {
+                t_stoppedPhase = StoppedPhase::Done;
+                return;
+            }
+            break;
+        case StoppedPhase::Done:
+            break;
+    }
+    state().touchesAfterStopped++;
+}
+
+void noteStoppedReportedByThisThread() { t_stoppedPhase = StoppedPhase::ReleasingLock; }
+
+void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status) {
+    auto found = s.services.find(service);
+    if (found == s.services.end()) {
+        return;
+    }
+    found->second.record.status = status;
+    if (status.dwCurrentState == SERVICE_STOPPED) {
+        removeIfDeleted(s, service);
+    }
+}
+
+void removeIfDeleted(State& s, const std::string& service) {
+    auto found = s.services.find(service);
+    if (found != s.services.end() && found->second.record.markedForDeletion &&
+        found->second.openHandles == 0 &&
+        found->second.record.status.dwCurrentState == SERVICE_STOPPED) {
+        s.services.erase(found);
+    }
+}
+
+std::string hex(DWORD value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace detail
+
+using detail::state;
+
+namespace {
+void joinServiceThreadWithin(std::chrono::milliseconds timeout) {
+    std::thread thread;
+    {
+        auto& s = state();
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.changed.wait_for(lock, timeout, [&] { return s.runsConnected > s.runsJoined; });
+        s.runsJoined = s.runsConnected;
+        thread = std::move(s.serviceThread);
+    }
+    if (thread.joinable()) {
+        thread.join();
+    }
+}
+}  // namespace
+
+const char* nameOf(Op op) {
+    static const char* const names[kOpCount] = {
+        "OpenSCManagerA",
+        "CreateServiceA",
+        "OpenServiceA",
+        "DeleteService",
+        "StartServiceA",
+        "ControlService",
+        "CloseServiceHandle",
+        "StartServiceCtrlDispatcherA",
+        "RegisterServiceCtrlHandlerA",
+        "SetServiceStatus",
+        "GetModuleFileNameA",
+    };
+    return names[static_cast<std::size_t>(op)];
+}
+
+void reset() {
+    endRun();
+    joinServiceThreadWithin(std::chrono::milliseconds(0));
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.runsConnected = 0;
+    s.runsJoined = 0;
+    s.services.clear();
+    s.handles.clear();
+    s.failing.fill(false);
+    s.callCounts.fill(0);
+    s.calls.clear();
+    s.executablePath.reset();
+    s.launchedAs.reset();
+    s.lastDispatcherThread = {};
+    s.reports.clear();
+    s.lastServiceMain = nullptr;
+    s.lastHandler = nullptr;
+    s.onLockDelete = nullptr;
+    s.overlappingReports = 0;
+    s.touchesAfterStopped = 0;
+    s.lockViolations = 0;
+}
+
+void failOperation(Op op, bool fail) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.failing[static_cast<std::size_t>(op)] = fail;
+}
+
+int callCount(Op op) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.callCounts[static_cast<std::size_t>(op)];
+}
+
+std::vector<std::string> calls() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.calls;
+}
+
+int openHandles() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int>(s.handles.size());
+}
+
+std::optional<ServiceRecord> findService(const std::string& name) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto found = s.services.find(name);
+    if (found == s.services.end()) {
+        return std::nullopt;
+    }
+    return found->second.record;
+}
+
+std::size_t serviceCount() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.services.size();
+}
+
+void setExecutablePath(const std::string& path) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.executablePath = path;
+}
+
+void launchAs(const std::string& name) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.launchedAs = name;
+}
+
+std::vector<Report> reports() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.reports;
+}
+
+bool waitForReport(DWORD currentState, std::chrono::milliseconds timeout) {
+    auto& s = state();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    return s.changed.wait_for(lock, timeout, [&] {
+        for (const Report& report : s.reports) {
+            if (report.accepted && report.status.dwCurrentState == currentState) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+bool sendControl(DWORD control) {
+    auto& s = state();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    detail::Run* run = s.run;
+    if (run == nullptr || run->dispatcherThread == std::this_thread::get_id()) {
+        return false;
+    }
+    detail::PendingControl pending{control};
+    run->controls.push_back(&pending);
+    s.changed.notify_all();
+    s.changed.wait(lock, [&] { return pending.done; });
+    return pending.delivered;
+}
+
+void endRun() {
+    auto& s = state();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.run == nullptr) {
+        return;
+    }
+    s.run->ended = true;
+    s.changed.notify_all();
+    s.changed.wait(lock, [&] { return s.run == nullptr; });
+}
+
+
+void joinServiceThread() { joinServiceThreadWithin(std::chrono::seconds(5)); }
+
+std::thread::id lastDispatcherThread() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.lastDispatcherThread;
+}
+
+LPSERVICE_MAIN_FUNCTIONA lastServiceMain() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.lastServiceMain;
+}
+
+LPHANDLER_FUNCTION lastHandler() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.lastHandler;
+}
+
+int touchesAfterStopped() { return state().touchesAfterStopped; }
+int lockViolations() { return state().lockViolations; }
+int overlappingReports() { return state().overlappingReports; }
+
+void onLockDelete(std::function<void(CRITICAL_SECTION*)> hook) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.onLockDelete = std::move(hook);
+}
+
+}  // namespace quendle::emulator

@@ -1,0 +1,106 @@
+// What the emulated service control manager keeps, shared by its parts.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator.h"
+
+namespace quendle::emulator::detail {
+
+// Service names compare as on Windows: without regard to ASCII case.
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& left, const std::string& right) const;
+    static bool equal(const std::string& left, const std::string& right);
+};
+
+struct Service {
+    ServiceRecord record;
+    int openHandles = 0;
+};
+
+struct Handle {
+    bool isManager = false;
+    DWORD access = 0;
+    std::string service;
+};
+
+struct PendingControl {
+    DWORD code = 0;
+    bool done = false;
+    bool delivered = false;
+};
+
+// One connection of this process to the dispatcher.
+struct Run {
+    std::string serviceName;
+    LPHANDLER_FUNCTION handler = nullptr;
+    SERVICE_STATUS_HANDLE statusHandle = nullptr;
+    std::thread::id dispatcherThread;
+    std::thread::id serviceThread;
+    bool stopped = false;
+    bool ended = false;
+    std::deque<PendingControl*> controls;
+};
+
+struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    std::map<std::string, Service, CaseInsensitiveLess> services;
+    std::map<SC_HANDLE, Handle> handles;
+    std::uintptr_t nextHandle = 0x1000;
+
+    std::array<bool, kOpCount> failing{};
+    std::array<int, kOpCount> callCounts{};
+    std::vector<std::string> calls;
+    std::optional<std::string> executablePath;
+
+    std::optional<std::string> launchedAs;
+    Run* run = nullptr;
+    std::uintptr_t nextRunId = 1;
+    std::thread serviceThread;
+    int runsConnected = 0;
+    int runsJoined = 0;
+    std::thread::id lastDispatcherThread;
+    std::vector<Report> reports;
+    LPSERVICE_MAIN_FUNCTIONA lastServiceMain = nullptr;
+    LPHANDLER_FUNCTION lastHandler = nullptr;
+
+    std::function<void(CRITICAL_SECTION*)> onLockDelete;
+    std::atomic<int> reportsInFlight{0};
+    std::atomic<int> overlappingReports{0};
+    std::atomic<int> touchesAfterStopped{0};
+    std::atomic<int> lockViolations{0};
+};
+
+State& state();
+
+// Counts and records a call; true when the test made `op` fail. The caller
+// holds the mutex.
+bool enterCall(State& s, Op op, std::string call);
+
+// Every emulated operation calls this first, so that a service thread that
+// goes on using the platform after reporting SERVICE_STOPPED is caught.
+void noteCallFromThisThread(bool releasesLock = false);
+// The calling thread has just reported SERVICE_STOPPED for its service.
+void noteStoppedReportedByThisThread();
+
+// The entry's status follows the reports of the run connected as it. The
+// caller holds the mutex.
+void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status);
+// An entry marked for deletion goes once it is stopped and no handle is open.
+void removeIfDeleted(State& s, const std::string& service);
+
+std::string hex(DWORD value);
+
+}  // namespace quendle::emulator::detail

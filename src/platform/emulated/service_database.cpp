@@ -1,0 +1,249 @@
+// The emulated manager's service database and handles: opening the manager,
+// creating, opening, deleting, starting and controlling services by handle.
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+
+#include "../platform.h"
+#include "emulator_state.h"
+
+namespace quendle::platform {
+
+using emulator::Op;
+using emulator::detail::enterCall;
+using emulator::detail::Handle;
+using emulator::detail::hex;
+using emulator::detail::noteCallFromThisThread;
+using emulator::detail::PendingControl;
+using emulator::detail::removeIfDeleted;
+using emulator::detail::State;
+using emulator::detail::state;
+
+namespace {
+
+// The manager's own limit on names, and the characters it refuses in them.
+constexpr std::size_t kLongestName = 256;
+
+bool acceptableName(LPCSTR name) {
+    if (name == nullptr) {
+        return false;
+    }
+    const std::string text(name);
+    return !text.empty() && text.size() <= kLongestName &&
+           text.find_first_of("/\\") == std::string::npos;
+}
+
+SC_HANDLE newHandle(State& s, Handle handle) {
+    SC_HANDLE id = reinterpret_cast<SC_HANDLE>(s.nextHandle);
+    s.nextHandle += 8;
+    if (!handle.isManager) {
+        s.services.at(handle.service).openHandles++;
+    }
+    s.handles.emplace(id, std::move(handle));
+    return id;
+}
+
+const Handle* findHandle(State& s, SC_HANDLE id, bool manager) {
+    auto found = s.handles.find(id);
+    if (found == s.handles.end() || found->second.isManager != manager) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+}  // namespace
+
+SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::OpenSCManager, "OpenSCManagerA(" + hex(desiredAccess) + ")")) {
+        return nullptr;
+    }
+    // Only the local manager's active database exists here.
+    if (machineName != nullptr || databaseName != nullptr) {
+        return nullptr;
+    }
+    // Connecting is implied by every open of the manager.
+    return newHandle(s, Handle{true, desiredAccess | SC_MANAGER_CONNECT, {}});
+}
+
+SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName,
+                         DWORD desiredAccess, DWORD serviceType, DWORD startType,
+                         DWORD errorControl, LPCSTR binaryPathName, LPCSTR loadOrderGroup,
+                         LPDWORD tagId, LPCSTR dependencies, LPCSTR serviceStartName,
+                         LPCSTR password) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::CreateService,
+                  std::string("CreateServiceA(") + (serviceName ? serviceName : "<null>") + ")")) {
+        return nullptr;
+    }
+    const Handle* managerHandle = findHandle(s, manager, true);
+    if (managerHandle == nullptr || (managerHandle->access & SC_MANAGER_CREATE_SERVICE) == 0) {
+        return nullptr;
+    }
+    if (!acceptableName(serviceName) || binaryPathName == nullptr || *binaryPathName == '\0' ||
+        (displayName != nullptr && std::string(displayName).size() > kLongestName)) {
+        return nullptr;
+    }
+    if (s.services.count(serviceName) != 0) {
+        return nullptr;
+    }
+    emulator::ServiceRecord record;
+    record.name = serviceName;
+    record.displayName = displayName != nullptr ? displayName : serviceName;
+    record.desiredAccess = desiredAccess;
+    record.serviceType = serviceType;
+    record.startType = startType;
+    record.errorControl = errorControl;
+    record.binaryPathName = binaryPathName;
+    record.loadOrderGroupGiven = loadOrderGroup != nullptr;
+    record.tagIdGiven = tagId != nullptr;
+    record.dependenciesGiven = dependencies != nullptr;
+    record.accountGiven = serviceStartName != nullptr;
+    record.passwordGiven = password != nullptr;
+    record.status.dwServiceType = serviceType;
+    record.status.dwCurrentState = SERVICE_STOPPED;
+    s.services[serviceName].record = record;
+    return newHandle(s, Handle{false, desiredAccess, serviceName});
+}
+
+SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::OpenService,
+                  std::string("OpenServiceA(") + (serviceName ? serviceName : "<null>") + ", " +
+                      hex(desiredAccess) + ")")) {
+        return nullptr;
+    }
+    if (findHandle(s, manager, true) == nullptr || serviceName == nullptr) {
+        return nullptr;
+    }
+    auto found = s.services.find(serviceName);
+    if (found == s.services.end() || found->second.record.markedForDeletion) {
+        return nullptr;
+    }
+    return newHandle(s, Handle{false, desiredAccess, found->first});
+}
+
+BOOL DeleteService(SC_HANDLE service) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::DeleteService, "DeleteService")) {
+        return FALSE;
+    }
+    const Handle* handle = findHandle(s, service, false);
+    if (handle == nullptr || (handle->access & DELETE) == 0) {
+        return FALSE;
+    }
+    emulator::ServiceRecord& record = s.services.at(handle->service).record;
+    if (record.markedForDeletion) {
+        return FALSE;
+    }
+    record.markedForDeletion = true;
+    return TRUE;
+}
+
+BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR*) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::StartService, "StartServiceA(" + std::to_string(numServiceArgs) + ")")) {
+        return FALSE;
+    }
+    const Handle* handle = findHandle(s, service, false);
+    if (handle == nullptr || (handle->access & SERVICE_START) == 0) {
+        return FALSE;
+    }
+    emulator::ServiceRecord& record = s.services.at(handle->service).record;
+    if (record.markedForDeletion || record.status.dwCurrentState != SERVICE_STOPPED) {
+        return FALSE;
+    }
+    record.status.dwCurrentState = SERVICE_START_PENDING;
+    record.status.dwControlsAccepted = 0;
+    s.launchedAs = record.name;
+    return TRUE;
+}
+
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceStatus) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::ControlService, "ControlService(" + std::to_string(control) + ")")) {
+        return FALSE;
+    }
+    const Handle* handle = findHandle(s, service, false);
+    if (handle == nullptr || serviceStatus == nullptr) {
+        return FALSE;
+    }
+    const bool stop = control == SERVICE_CONTROL_STOP;
+    const bool interrogate = control == SERVICE_CONTROL_INTERROGATE;
+    const bool userDefined = control >= 128 && control <= 255;
+    if (!(stop || interrogate || userDefined) ||
+        (stop && (handle->access & SERVICE_STOP) == 0) ||
+        (interrogate && (handle->access & SERVICE_INTERROGATE) == 0)) {
+        return FALSE;
+    }
+    const std::string name = handle->service;
+    const SERVICE_STATUS& status = s.services.at(name).record.status;
+    // As on Windows: no control reaches a service that is stopped or between
+    // states, and a stop only one that says it accepts it.
+    if (status.dwCurrentState != SERVICE_RUNNING ||
+        (stop && (status.dwControlsAccepted & SERVICE_ACCEPT_STOP) == 0)) {
+        return FALSE;
+    }
+    emulator::detail::Run* run = s.run;
+    if (run == nullptr || !emulator::detail::CaseInsensitiveLess::equal(run->serviceName, name) ||
+        run->dispatcherThread == std::this_thread::get_id()) {
+        return FALSE;
+    }
+    PendingControl pending{control};
+    run->controls.push_back(&pending);
+    s.changed.notify_all();
+    const bool handled =
+        s.changed.wait_for(lock, std::chrono::seconds(10), [&] { return pending.done; });
+    if (!handled) {
+        // The dispatcher never came to it: take it back before it goes out of scope.
+        for (auto it = run->controls.begin(); it != run->controls.end(); ++it) {
+            if (*it == &pending) {
+                run->controls.erase(it);
+                break;
+            }
+        }
+        return FALSE;
+    }
+    auto found = s.services.find(name);
+    if (found != s.services.end()) {
+        *serviceStatus = found->second.record.status;
+    }
+    return pending.delivered ? TRUE : FALSE;
+}
+
+BOOL CloseServiceHandle(SC_HANDLE handle) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto found = s.handles.find(handle);
+    const char* kind = found == s.handles.end() ? "unknown"
+                       : found->second.isManager ? "manager"
+                                                 : "service";
+    const bool fail = enterCall(s, Op::CloseServiceHandle,
+                                std::string("CloseServiceHandle(") + kind + ")");
+    if (found == s.handles.end()) {
+        return FALSE;
+    }
+    const std::string service = found->second.service;
+    const bool isManager = found->second.isManager;
+    s.handles.erase(found);
+    if (!isManager) {
+        s.services.at(service).openHandles--;
+        removeIfDeleted(s, service);
+    }
+    return fail ? FALSE : TRUE;
+}
+
+}  // namespace quendle::platform

@@ -1,0 +1,40 @@
+// The one door to the platform. Everything above src/platform/ reaches the
+// service control manager, the lock and the executable's path through these
+// declarations only; the build picks the provider behind them (the Windows
+// one, or the emulated manager), and no caller knows which it has.
+#pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include "emulated/windows_types.h"
+#endif
+
+namespace quendle::platform {
+
+SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess);
+SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName,
+                         DWORD desiredAccess, DWORD serviceType, DWORD startType,
+                         DWORD errorControl, LPCSTR binaryPathName, LPCSTR loadOrderGroup,
+                         LPDWORD tagId, LPCSTR dependencies, LPCSTR serviceStartName,
+                         LPCSTR password);
+SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess);
+BOOL DeleteService(SC_HANDLE service);
+BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVectors);
+BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceStatus);
+BOOL CloseServiceHandle(SC_HANDLE handle);
+BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable);
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR serviceName, LPHANDLER_FUNCTION handler);
+BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS serviceStatus);
+
+void InitializeCriticalSection(CRITICAL_SECTION* lock);
+void EnterCriticalSection(CRITICAL_SECTION* lock);
+void LeaveCriticalSection(CRITICAL_SECTION* lock);
+void DeleteCriticalSection(CRITICAL_SECTION* lock);
+
+// The full path of the running process's executable (the host program, not
+// this library), as a NUL-terminated string to be released with std::free;
+// null when it cannot be had whole.
+char* executablePath();
+
+}  // namespace quendle::platform

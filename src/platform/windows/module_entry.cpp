@@ -1,0 +1,4 @@
+// The DLL's entry routine: success for every notification, nothing else.
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

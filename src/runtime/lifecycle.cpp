@@ -1,0 +1,73 @@
+// Running the object under the service control dispatcher: the dispatcher
+// glue, the service main routine and the control handler.
+#include "../platform/platform.h"
+#include "CService.h"
+#include "owned_text.h"
+
+using namespace quendle;
+
+namespace {
+// Every report of the lifecycle carries zero exit codes, checkpoint 1 and no
+// wait hint.
+constexpr unsigned long kNoExitCode = 0;
+constexpr unsigned long kFirstCheckPoint = 1;
+constexpr unsigned long kNoWaitHint = 0;
+}  // namespace
+
+int CService::start() {
+    SERVICE_TABLE_ENTRYA table[2] = {
+        {const_cast<LPSTR>(textOrEmpty(m_strName)), &CService::_serviceMain},
+        {nullptr, nullptr},
+    };
+    return platform::StartServiceCtrlDispatcherA(table) ? 0 : 1;
+}
+
+void QUENDLE_CALLBACK CService::_serviceMain(unsigned long argc, char** argv) {
+    if (CService* service = m_pService) {
+        service->serviceMain(argc, argv);
+    }
+}
+
+void QUENDLE_CALLBACK CService::_ctrlHandler(unsigned long control) {
+    if (CService* service = m_pService) {
+        service->ctrlHandler(control);
+    }
+}
+
+void CService::serviceMain(unsigned long, char**) {
+    SERVICE_STATUS_HANDLE statusHandle =
+        platform::RegisterServiceCtrlHandlerA(textOrEmpty(m_strName), &CService::_ctrlHandler);
+    // The handler may be called as soon as it is registered, so the handle is
+    // published under the lock the reports read it under.
+    platform::EnterCriticalSection(&m_csLock);
+    m_hServiceStatus = statusHandle;
+    if (statusHandle != nullptr) {
+        m_bRunning = true;
+    }
+    platform::LeaveCriticalSection(&m_csLock);
+    if (statusHandle == nullptr) {
+        return;
+    }
+
+    ReportStatusToSCM(SERVICE_START_PENDING, kNoExitCode, kNoExitCode, kFirstCheckPoint,
+                      kNoWaitHint);
+    init();
+    ReportStatusToSCM(SERVICE_RUNNING, kNoExitCode, kNoExitCode, kFirstCheckPoint, kNoWaitHint);
+    run();
+    cleanup();
+
+    // Once SERVICE_STOPPED is out, the dispatcher returns and the host may
+    // destroy this object at once: the flag is cleared first, and the report
+    // is the last thing this thread does with the object.
+    stop();
+    ReportStatusToSCM(SERVICE_STOPPED, kNoExitCode, kNoExitCode, kFirstCheckPoint, kNoWaitHint);
+}
+
+void CService::ctrlHandler(unsigned long control) {
+    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
+        ReportStatusToSCM(SERVICE_STOP_PENDING, kNoExitCode, kNoExitCode, kFirstCheckPoint,
+                          kNoWaitHint);
+        stop();
+    }
+    ReportStatusToSCM();
+}

@@ -1,0 +1,101 @@
+// The service object: construction, copying, destruction, the name, and the
+// running flag that ties the host's thread to the service thread.
+#include <cstdlib>
+#include <utility>
+
+#include "../platform/platform.h"
+#include "CService.h"
+#include "owned_text.h"
+
+using namespace quendle;
+
+CService* CService::m_pService = nullptr;
+
+CService::CService()
+    : m_strName(nullptr),
+      m_strDisplayName(nullptr),
+      m_dwCurrentState(SERVICE_STOPPED),
+      m_bRunning(false),
+      m_csLock(),
+      m_hServiceStatus(nullptr) {
+    platform::InitializeCriticalSection(&m_csLock);
+    m_pService = this;
+}
+
+// A copy gets a lock of its own and does not take over the registration.
+CService::CService(const CService& other)
+    : m_strName(nullptr),
+      m_strDisplayName(nullptr),
+      m_dwCurrentState(SERVICE_STOPPED),
+      m_bRunning(false),
+      m_csLock(),
+      m_hServiceStatus(nullptr) {
+    platform::InitializeCriticalSection(&m_csLock);
+    *this = other;
+}
+
+CService& CService::operator=(const CService& other) {
+    if (this == &other) {
+        return *this;
+    }
+    // Read the source under its lock, then write the target under its own:
+    // never both at once, so two objects assigned to each other cannot deadlock.
+    CRITICAL_SECTION* otherLock = const_cast<CRITICAL_SECTION*>(&other.m_csLock);
+    bool copied = true;
+    platform::EnterCriticalSection(otherLock);
+    char* name = copyField(other.m_strName, copied);
+    char* displayName = copyField(other.m_strDisplayName, copied);
+    const uint32_t currentState = other.m_dwCurrentState;
+    const bool running = other.m_bRunning;
+    SERVICE_STATUS_HANDLE statusHandle = other.m_hServiceStatus;
+    platform::LeaveCriticalSection(otherLock);
+
+    if (copied) {
+        platform::EnterCriticalSection(&m_csLock);
+        std::swap(m_strName, name);
+        std::swap(m_strDisplayName, displayName);
+        m_dwCurrentState = currentState;
+        m_bRunning = running;
+        m_hServiceStatus = statusHandle;
+        platform::LeaveCriticalSection(&m_csLock);
+    }
+    // Out of memory leaves the target as it was rather than half copied.
+    std::free(name);
+    std::free(displayName);
+    return *this;
+}
+
+CService::~CService() {
+    stop();
+    platform::DeleteCriticalSection(&m_csLock);
+    std::free(m_strDisplayName);
+    std::free(m_strName);
+    // A callback that comes late then finds no object instead of freed memory.
+    if (m_pService == this) {
+        m_pService = nullptr;
+    }
+}
+
+void CService::setName(const char* name) {
+    char* copy = copyText(name);
+    if (copy == nullptr) {
+        return;
+    }
+    platform::EnterCriticalSection(&m_csLock);
+    std::swap(m_strName, copy);
+    platform::LeaveCriticalSection(&m_csLock);
+    std::free(copy);
+}
+
+void CService::stop() {
+    platform::EnterCriticalSection(&m_csLock);
+    m_bRunning = false;
+    platform::LeaveCriticalSection(&m_csLock);
+}
+
+bool CService::isRunning() {
+    platform::EnterCriticalSection(&m_csLock);
+    const bool running = m_bRunning;
+    platform::LeaveCriticalSection(&m_csLock);
+    return running;
+}

@@ -1,0 +1,56 @@
+// Status reports to the service control manager. Each one is made whole
+// under the object's lock, so reports from the service thread and the
+// control handler never interleave.
+#include "../platform/platform.h"
+#include "CService.h"
+
+using namespace quendle;
+
+namespace {
+
+DWORD controlsAcceptedIn(unsigned long state) {
+    // Nothing is accepted until init has returned; pause and continue never.
+    return state == SERVICE_START_PENDING ? 0 : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+}
+
+bool submit(SERVICE_STATUS_HANDLE statusHandle, unsigned long currentState,
+            unsigned long win32ExitCode, unsigned long serviceSpecificExitCode,
+            unsigned long checkPoint, unsigned long waitHint) {
+    SERVICE_STATUS status;
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = static_cast<DWORD>(currentState);
+    status.dwControlsAccepted = controlsAcceptedIn(currentState);
+    status.dwWin32ExitCode = static_cast<DWORD>(win32ExitCode);
+    status.dwServiceSpecificExitCode = static_cast<DWORD>(serviceSpecificExitCode);
+    status.dwCheckPoint = static_cast<DWORD>(checkPoint);
+    status.dwWaitHint = static_cast<DWORD>(waitHint);
+    return platform::SetServiceStatus(statusHandle, &status) != FALSE;
+}
+
+}  // namespace
+
+bool CService::ReportStatusToSCM(unsigned long currentState, unsigned long win32ExitCode,
+                                 unsigned long serviceSpecificExitCode, unsigned long checkPoint,
+                                 unsigned long waitHint) {
+    platform::EnterCriticalSection(&m_csLock);
+    // A stop control handled while the service thread was finishing must not
+    // follow the final SERVICE_STOPPED with a stop-pending report: the manager
+    // would take the clean stop for a service that died while stopping.
+    const bool stale = currentState == SERVICE_STOP_PENDING &&
+                       m_dwCurrentState == SERVICE_STOPPED && !m_bRunning;
+    bool accepted = false;
+    if (!stale) {
+        m_dwCurrentState = static_cast<uint32_t>(currentState);
+        accepted = submit(m_hServiceStatus, currentState, win32ExitCode, serviceSpecificExitCode,
+                          checkPoint, waitHint);
+    }
+    platform::LeaveCriticalSection(&m_csLock);
+    return accepted;
+}
+
+bool CService::ReportStatusToSCM() {
+    platform::EnterCriticalSection(&m_csLock);
+    const bool accepted = submit(m_hServiceStatus, m_dwCurrentState, 0, 0, 0, 0);
+    platform::LeaveCriticalSection(&m_csLock);
+    return accepted;
+}

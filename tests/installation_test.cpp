@@ -1,0 +1,166 @@
+// Installing the host's executable as a service, and removing it.
+#include <unistd.h>
+
+#include <climits>
+
+#include "support/emulated_manager.h"
+#include "support/test_service.h"
+
+namespace {
+
+using emulator::Op;
+using Installation = EmulatedManager;
+
+const char* const kHostPath = "C:\\Program Files\\My Host\\host.exe";
+
+// The names an object stores are seen in what uninstall opens.
+std::string storedName(TestService& service) {
+    const std::size_t before = emulator::calls().size();
+    service.uninstall();
+    const auto calls = emulator::calls();
+    const std::string open = calls.at(before + 1);
+    return open.substr(std::string("OpenServiceA(").size(),
+                       open.find(',') - std::string("OpenServiceA(").size());
+}
+
+TEST_F(Installation, RegistersTheHostAsAnAutoStartOwnProcessServiceUnderLocalSystem) {
+    emulator::setExecutablePath(kHostPath);
+    TestService service;
+    ASSERT_EQ(service.install("quendle-host", "Quendle Host"), 0);
+
+    const auto entry = emulator::findService("quendle-host");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "quendle-host");
+    EXPECT_EQ(entry->displayName, "Quendle Host");
+    EXPECT_EQ(entry->desiredAccess, 0x400F01FFu);
+    EXPECT_EQ(entry->serviceType, 0x10u);
+    EXPECT_EQ(entry->startType, 2u);
+    EXPECT_EQ(entry->errorControl, 1u);
+    EXPECT_EQ(entry->binaryPathName, std::string("\"") + kHostPath + "\"");
+    EXPECT_FALSE(entry->loadOrderGroupGiven);
+    EXPECT_FALSE(entry->tagIdGiven);
+    EXPECT_FALSE(entry->dependenciesGiven);
+    EXPECT_FALSE(entry->accountGiven);
+    EXPECT_FALSE(entry->passwordGiven);
+    EXPECT_EQ(emulator::calls(),
+              (std::vector<std::string>{"OpenSCManagerA(0x00000002)", "GetModuleFileNameA",
+                                        "CreateServiceA(quendle-host)",
+                                        "CloseServiceHandle(service)",
+                                        "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(storedName(service), "quendle-host");
+}
+
+TEST_F(Installation, RecordsTheRunningProgramByDefault) {
+    char own[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", own, sizeof own - 1), 0);
+    TestService service;
+    ASSERT_EQ(service.install("quendle-host", "Quendle Host"), 0);
+    EXPECT_EQ(emulator::findService("quendle-host")->binaryPathName,
+              std::string("\"") + own + "\"");
+}
+
+TEST_F(Installation, APathOfAnyLengthIsRegisteredWhole) {
+    for (std::size_t length : {254u, 255u, 256u, 300u, 4000u}) {
+        emulator::reset();
+        const std::string path = "C:\\" + std::string(length - 3, 'd');
+        emulator::setExecutablePath(path);
+        TestService service;
+        ASSERT_EQ(service.install("long", "Long"), 0) << length;
+        EXPECT_EQ(emulator::findService("long")->binaryPathName, "\"" + path + "\"") << length;
+    }
+}
+
+struct InstallFailure {
+    const char* name;
+    Op failing;
+    bool managerOpened;  // the names are stored once the manager is open
+};
+
+class InstallFailures : public EmulatedManager,
+                        public ::testing::WithParamInterface<InstallFailure> {};
+
+TEST_P(InstallFailures, GiveMinusOneRegisterNothingAndCloseTheManager) {
+    const InstallFailure& row = GetParam();
+    TestService service;
+    service.setName("previous");
+    emulator::failOperation(row.failing);
+    EXPECT_EQ(service.install("quendle-host", "Quendle Host"), -1);
+    EXPECT_EQ(emulator::serviceCount(), 0u);
+    EXPECT_EQ(emulator::openHandles(), 0);
+    emulator::failOperation(row.failing, false);
+    EXPECT_EQ(storedName(service), row.managerOpened ? "quendle-host" : "previous");
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, InstallFailures,
+                         ::testing::Values(InstallFailure{"ManagerUnavailable", Op::OpenSCManager, false},
+                                           InstallFailure{"PathUnavailable", Op::ExecutablePath, true},
+                                           InstallFailure{"CreationRefused", Op::CreateService, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Installation, ASecondInstallOfTheSameNameIsRefusedWhateverItsCase) {
+    TestService service;
+    ASSERT_EQ(service.install("quendle-host", "Quendle Host"), 0);
+    TestService other;
+    EXPECT_EQ(other.install("QUENDLE-HOST", "Another"), -1);
+    EXPECT_EQ(emulator::serviceCount(), 1u);
+    EXPECT_EQ(emulator::findService("quendle-host")->displayName, "Quendle Host");
+    EXPECT_EQ(storedName(other), "QUENDLE-HOST");
+}
+
+TEST_F(Installation, AFailingCloseDoesNotTurnSuccessIntoFailure) {
+    emulator::failOperation(Op::CloseServiceHandle);
+    TestService service;
+    EXPECT_EQ(service.install("quendle-host", "Quendle Host"), 0);
+    EXPECT_TRUE(emulator::findService("quendle-host"));
+}
+
+TEST_F(Installation, UninstallDeletesTheEntryThatInstallStored) {
+    TestService service;
+    ASSERT_EQ(service.install("quendle-host", "Quendle Host"), 0);
+    const std::size_t before = emulator::calls().size();
+    EXPECT_EQ(service.uninstall(), 0);
+    EXPECT_FALSE(emulator::findService("quendle-host"));
+    const auto calls = emulator::calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
+              (std::vector<std::string>{"OpenSCManagerA(0x00000001)",
+                                        "OpenServiceA(quendle-host, 0x00010024)", "DeleteService",
+                                        "CloseServiceHandle(service)",
+                                        "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(service.uninstall(), -1);
+}
+
+struct UninstallFailure {
+    const char* name;
+    Op failing;
+};
+
+class UninstallFailures : public EmulatedManager,
+                          public ::testing::WithParamInterface<UninstallFailure> {};
+
+TEST_P(UninstallFailures, GiveMinusOneAndLeaveTheEntry) {
+    TestService service;
+    ASSERT_EQ(service.install("quendle-host", "Quendle Host"), 0);
+    emulator::failOperation(GetParam().failing);
+    EXPECT_EQ(service.uninstall(), -1);
+    EXPECT_EQ(emulator::openHandles(), 0);
+    const auto entry = emulator::findService("quendle-host");
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->markedForDeletion);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, UninstallFailures,
+                         ::testing::Values(UninstallFailure{"ManagerUnavailable", Op::OpenSCManager},
+                                           UninstallFailure{"ServiceUnavailable", Op::OpenService},
+                                           UninstallFailure{"DeletionRefused", Op::DeleteService}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Installation, UninstallOfANameNotInstalledGivesMinusOne) {
+    TestService installed;
+    ASSERT_EQ(installed.install("quendle-host", "Quendle Host"), 0);
+    TestService other;
+    other.setName("not-installed");
+    EXPECT_EQ(other.uninstall(), -1);
+    EXPECT_TRUE(emulator::findService("quendle-host"));
+}
+
+}  // namespace

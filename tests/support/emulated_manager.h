@@ -1,0 +1,79 @@
+// The fixture every native test stands on: a fresh emulated manager, and the
+// checks that each test leaves no handle open and no lock misused.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "emulated/emulator.h"
+
+namespace emulator = quendle::emulator;
+
+// One status report as the behaviour tables give it.
+struct Row {
+    DWORD state;
+    DWORD checkPoint;
+    DWORD waitHint;
+    DWORD accepted;
+    bool operator==(const Row& other) const {
+        return state == other.state && checkPoint == other.checkPoint &&
+               waitHint == other.waitHint && accepted == other.accepted;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Row& row) {
+    static const char* const names[] = {"?", "STOPPED", "START_PENDING", "STOP_PENDING",
+                                        "RUNNING"};
+    return out << '{' << (row.state <= 4 ? names[row.state] : "?") << " cp=" << row.checkPoint
+               << " wait=" << row.waitHint << " accepts=" << row.accepted << '}';
+}
+
+// The reports made so far, with the fields every report must carry checked.
+inline std::vector<Row> reportedRows() {
+    std::vector<Row> rows;
+    for (const emulator::Report& report : emulator::reports()) {
+        EXPECT_EQ(report.status.dwServiceType, 0x10u);
+        EXPECT_EQ(report.status.dwWin32ExitCode, 0u);
+        EXPECT_EQ(report.status.dwServiceSpecificExitCode, 0u);
+        rows.push_back(Row{report.status.dwCurrentState, report.status.dwCheckPoint,
+                           report.status.dwWaitHint, report.status.dwControlsAccepted});
+    }
+    return rows;
+}
+
+class EmulatedManager : public ::testing::Test {
+protected:
+    void SetUp() override { emulator::reset(); }
+    void TearDown() override {
+        EXPECT_EQ(emulator::openHandles(), 0) << "a call left a handle open";
+        EXPECT_EQ(emulator::lockViolations(), 0);
+        EXPECT_EQ(emulator::touchesAfterStopped(), 0);
+        EXPECT_EQ(emulator::overlappingReports(), 0);
+        emulator::reset();
+    }
+};
+
+// The host's thread: calls start() and keeps its result.
+class HostThread {
+public:
+    template <typename Service>
+    explicit HostThread(Service& service)
+        : m_thread([this, &service] { m_result = service.start(); }) {}
+    ~HostThread() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    int join() {
+        m_thread.join();
+        return m_result;
+    }
+    std::thread::id id() const { return m_thread.get_id(); }
+
+private:
+    int m_result = -2;
+    std::thread m_thread;
+};

@@ -1,0 +1,103 @@
+// A service host for the tests: records what the library called, and lets a
+// test hold init or run at chosen points.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CService.h"
+
+class TestService : public CService {
+public:
+    enum class RunMode {
+        UntilStopped,  // poll isRunning until it reads false
+        ReturnAtOnce,  // the body ends on its own
+    };
+
+    TestService() = default;
+    // The copy is of the library's part; the recorder starts afresh.
+    TestService(const TestService& other) : CService(other), m_runMode(other.m_runMode) {}
+    TestService& operator=(const TestService& other) {
+        CService::operator=(other);
+        return *this;
+    }
+
+    void setRunMode(RunMode mode) { m_runMode = mode; }
+
+    // Hold the service thread in init until released.
+    void holdInit() { m_holdInit = true; }
+    // Hold the service thread once run has seen the flag fall, until released,
+    // so that a control handler finishes its reports first.
+    void holdRunEnd() { m_holdRunEnd = true; }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    // Waits until the service thread is held; false on time-out.
+    bool waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_held; });
+    }
+
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    bool runningDuringInit() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_runningDuringInit;
+    }
+
+protected:
+    void init() override {
+        const bool running = isRunning();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back("init");
+            m_runningDuringInit = running;
+        }
+        if (m_holdInit) {
+            holdHere();
+        }
+    }
+    void run() override {
+        record("run");
+        if (m_runMode == RunMode::UntilStopped) {
+            while (isRunning()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        if (m_holdRunEnd) {
+            holdHere();
+        }
+    }
+    void cleanup() override { record("cleanup"); }
+
+private:
+    void record(const char* event) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+    void holdHere() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+    }
+
+    RunMode m_runMode = RunMode::UntilStopped;
+    bool m_holdInit = false;
+    bool m_holdRunEnd = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+    bool m_runningDuringInit = false;
+    std::vector<std::string> m_events;
+};
