@@ -1,0 +1,17 @@
+# Cross-compiling for x86_64 Windows with Debian's MinGW-w64, preferring its win32
+# threads variant so that nothing depends on libwinpthread. Usable by host
+# projects too:
+#   cmake -DCMAKE_TOOLCHAIN_FILE=<this file> ...
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(QUENDLE_MINGW_TRIPLET x86_64-w64-mingw32)
+
+find_program(CMAKE_C_COMPILER NAMES ${QUENDLE_MINGW_TRIPLET}-gcc-win32 ${QUENDLE_MINGW_TRIPLET}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${QUENDLE_MINGW_TRIPLET}-g++-win32 ${QUENDLE_MINGW_TRIPLET}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${QUENDLE_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QUENDLE_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

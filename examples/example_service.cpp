@@ -1,0 +1,128 @@
+// An example service host on quendle.
+//
+//   example_service install     register this executable as "quendle-example"
+//   example_service start       ask the manager to start it
+//   example_service stop        ask the manager to stop it
+//   example_service uninstall   remove the registration
+//   example_service             what the manager runs; started by hand, it
+//                               runs the same body in the console until Ctrl+C
+//
+// The body writes a heartbeat line every half second to example.log beside
+// the executable (and to the console when run there).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "CService.h"
+
+namespace {
+
+const char kServiceName[] = "quendle-example";
+const char kDisplayName[] = "Quendle Example Service";
+
+std::string logPath() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (char* slash = std::strrchr(path, '\\')) {
+        slash[1] = '\0';
+    }
+    return std::string(path) + "example.log";
+}
+
+void log(const char* line, bool toConsole) {
+    if (FILE* file = std::fopen(logPath().c_str(), "a")) {
+        std::fprintf(file, "%s\n", line);
+        std::fclose(file);
+    }
+    if (toConsole) {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    }
+}
+
+// Set by Ctrl+C when the body runs in the console instead of as a service.
+volatile LONG g_consoleStopRequested = 0;
+
+BOOL WINAPI onConsoleControl(DWORD) {
+    InterlockedExchange(&g_consoleStopRequested, 1);
+    return TRUE;
+}
+
+class ExampleService : public CService {
+public:
+    // The console fallback: the same body, ended by Ctrl+C instead of a stop
+    // control.
+    void runInConsole() {
+        m_console = true;
+        SetConsoleCtrlHandler(&onConsoleControl, TRUE);
+        init();
+        run();
+        cleanup();
+    }
+
+protected:
+    void init() override {
+        // Something worth waiting for: the manager shows SERVICE_START_PENDING.
+        Sleep(300);
+        log("example: started", m_console);
+    }
+    void run() override {
+        for (int beat = 1; keepGoing(); ++beat) {
+            log(("example: heartbeat " + std::to_string(beat)).c_str(), m_console);
+            for (int slice = 0; slice < 50 && keepGoing(); ++slice) {
+                Sleep(10);
+            }
+        }
+    }
+    void cleanup() override {
+        // The manager shows SERVICE_STOP_PENDING while this runs.
+        Sleep(300);
+        log("example: stopped", m_console);
+    }
+
+private:
+    bool keepGoing() {
+        return m_console ? InterlockedCompareExchange(&g_consoleStopRequested, 0, 0) == 0
+                         : isRunning();
+    }
+
+    bool m_console = false;
+};
+
+int report(const char* what, int result) {
+    std::printf("%s: %s\n", what, result == 0 ? "ok" : "failed");
+    return result == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ExampleService service;
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "install") {
+        return report("install", service.install(kServiceName, kDisplayName));
+    }
+    if (command == "uninstall") {
+        service.setName(kServiceName);
+        return report("uninstall", service.uninstall());
+    }
+    if (command == "start") {
+        return report("start", service.StartServiceA(kServiceName));
+    }
+    if (command == "stop") {
+        return report("stop", service.StopService(kServiceName));
+    }
+    if (!command.empty()) {
+        std::fprintf(stderr, "usage: %s [install|uninstall|start|stop]\n", argv[0]);
+        return 2;
+    }
+    service.setName(kServiceName);
+    if (service.start() == 1) {
+        std::printf("not started by the service control manager: running in the console, "
+                    "Ctrl+C stops\n");
+        service.runInConsole();
+    }
+    return 0;
+}

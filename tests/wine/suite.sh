@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The integration suite under Wine's service control manager, one case a call:
+#   suite.sh CASE WIDTH PREFIX TEST_HOST CONTROLLER DLL
+# "boot" makes a private prefix and holds its server; "end" ends that server
+# and removes the prefix; the cases in between share it, in order.
+set -uo pipefail
+
+case_name=$1
+width=$2
+prefix=$3
+host_built=$4
+controller_built=$5
+dll_built=$6
+
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Installed from a folder whose name has blanks, as users' programs often are.
+folder="$prefix/drive_c/Program Files/quendle suite $width"
+service=quendle-test-host
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# Runs a Windows program from the suite's folder; its CR LF becomes LF.
+win() {
+    local program=$1
+    shift
+    (cd "$folder" && timeout 60 wine "./$program" "$@" 2>&1) | tr -d '\r'
+}
+
+# expect DESCRIPTION EXPECTED PROGRAM ARGS...: the program's whole output.
+expect() {
+    local description=$1 expected=$2
+    shift 2
+    local actual
+    actual=$(win "$@")
+    if [ "$actual" = "$expected" ]; then
+        echo "ok: $description"
+    else
+        fail "$description: expected '$expected', got '$actual'"
+    fi
+}
+
+# expect_line DESCRIPTION LINE PROGRAM ARGS...: one line of the output.
+expect_line() {
+    local description=$1 line=$2
+    shift 2
+    local actual
+    actual=$(win "$@")
+    if printf '%s\n' "$actual" | grep -qxF -- "$line"; then
+        echo "ok: $description"
+    else
+        fail "$description: no line '$line' in: $(printf '%s' "$actual" | tr '\n' '|')"
+    fi
+}
+
+record() { tr -d '\r' <"$folder/record.txt" 2>/dev/null; }
+
+need_wine() {
+    command -v wine >/dev/null && command -v wineserver >/dev/null && return 0
+    echo "FAIL: Wine is not installed (scripts/setup installs it)"
+    exit 1
+}
+
+case "$case_name" in
+boot)
+    need_wine
+    [ -d "$prefix" ] && { wineserver -k 2>/dev/null; rm -rf "$prefix"; }
+    mkdir -p "$(dirname "$prefix")"
+    wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot -i"
+    # A fresh boot would start every auto-start service again: boot once, end
+    # that server, and hold the prefix with a persistent one.
+    wineserver -k
+    wineserver -w
+    # Nothing that outlives this case may hold the test runner's output open.
+    wineserver -p </dev/null >/dev/null 2>&1
+    mkdir -p "$folder"
+    cp "$host_built" "$controller_built" "$dll_built" "$folder/"
+    # The first program a prefix runs waits for the manager to come up.
+    (cd "$folder" && timeout 120 wine ./controller.exe handles </dev/null >/dev/null 2>&1)
+    echo "prefix ready: $prefix"
+    ;;
+install)
+    need_wine
+    expect "install gives 0" "0" test_host.exe install "$service" "Quendle Test Host"
+    config=$(win controller.exe config "$service")
+    for line in "type=0x10" "start=2" "error=1" "account=LocalSystem" \
+        "display=Quendle Test Host" "path=\"C:\\Program Files\\quendle suite $width\\test_host.exe\""; do
+        if printf '%s\n' "$config" | grep -qxF -- "$line"; then
+            echo "ok: entry has $line"
+        else
+            fail "entry lacks $line: $(printf '%s' "$config" | tr '\n' '|')"
+        fi
+    done
+    expect "a second install of the same name gives -1" "-1" test_host.exe install "$service" "Again"
+    expect_line "the entry keeps its first display name" "display=Quendle Test Host" \
+        controller.exe config "$service"
+    ;;
+start)
+    need_wine
+    rm -f "$folder/record.txt"
+    expect "StartServiceA gives 0" "0" test_host.exe start "$service"
+    expect_line "the service reaches SERVICE_RUNNING accepting stop and shutdown" \
+        "state=SERVICE_RUNNING accepts=5 checkpoint=1 exit=0" \
+        controller.exe wait "$service" SERVICE_RUNNING 20
+    expect "a second start gives -1" "-1" test_host.exe start "$service"
+    expect "an interrogate is delivered" "interrogate=delivered" controller.exe interrogate "$service"
+    expect "the interrogate repeats the running state with checkpoint 0" \
+        "state=SERVICE_RUNNING accepts=5 checkpoint=0 exit=0" controller.exe status "$service"
+    ;;
+stop)
+    need_wine
+    expect "StopService gives 0" "0" test_host.exe stop "$service"
+    expect_line "the service reaches SERVICE_STOPPED" \
+        "state=SERVICE_STOPPED accepts=5 checkpoint=1 exit=0" \
+        controller.exe wait "$service" SERVICE_STOPPED 20
+    for _ in $(seq 50); do record | grep -q '^start=' && break; sleep 0.1; done
+    expected=$'init running=1\nrun\ncleanup\nstart=0'
+    if [ "$(record)" = "$expected" ]; then
+        echo "ok: the host ran init (running), run, cleanup, and start returned 0"
+    else
+        fail "record: $(record | tr '\n' '|')"
+    fi
+    expect "a second stop gives -1" "-1" test_host.exe stop "$service"
+    ;;
+not_launched)
+    need_wine
+    started=$(date +%s)
+    expect "start in a process the manager did not launch gives 1" "1" \
+        test_host.exe dispatch "$service"
+    elapsed=$(($(date +%s) - started))
+    [ "$elapsed" -lt 20 ] || fail "start took ${elapsed}s to give up"
+    ;;
+uninstall)
+    need_wine
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    expect "the entry is gone" "error=OpenServiceA 1060" controller.exe config "$service"
+    expect "uninstall of a name not installed gives -1" "-1" test_host.exe uninstall "$service"
+    expect "StartServiceA of a name not installed gives -1" "-1" test_host.exe start "$service"
+    expect "StopService of a name not installed gives -1" "-1" test_host.exe stop "$service"
+    expect "the library loads and unloads" "loaded and freed" controller.exe load quendle.dll
+    ;;
+end)
+    wineserver -k 2>/dev/null
+    rm -rf "$prefix"
+    echo "prefix removed"
+    ;;
+*)
+    echo "unknown case: $case_name"
+    exit 2
+    ;;
+esac
+
+[ "$failures" -eq 0 ]
