@@ -57,6 +57,9 @@ struct RequestCase {
     Op failing;
 };
 
+// Test names and failure messages show the row by its name.
+void PrintTo(const RequestCase& row, std::ostream* out) { *out << row.name; }
+
 class RequestFailures : public EmulatedManager,
                         public ::testing::WithParamInterface<RequestCase> {};
 

@@ -76,6 +76,9 @@ struct InstallFailure {
     bool managerOpened;  // the names are stored once the manager is open
 };
 
+// Test names and failure messages show the row by its name.
+void PrintTo(const InstallFailure& row, std::ostream* out) { *out << row.name; }
+
 class InstallFailures : public EmulatedManager,
                         public ::testing::WithParamInterface<InstallFailure> {};
 
@@ -133,6 +136,9 @@ struct UninstallFailure {
     const char* name;
     Op failing;
 };
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const UninstallFailure& row, std::ostream* out) { *out << row.name; }
 
 class UninstallFailures : public EmulatedManager,
                           public ::testing::WithParamInterface<UninstallFailure> {};

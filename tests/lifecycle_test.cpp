@@ -29,6 +29,9 @@ struct RunCase {
     std::size_t fromServiceThread;
 };
 
+// Test names and failure messages show the row by its name.
+void PrintTo(const RunCase& row, std::ostream* out) { *out << row.name; }
+
 void sendAndThenStop(TestService& service, DWORD control) {
     EXPECT_TRUE(emulator::sendControl(control));
     service.stop();

@@ -1,0 +1,125 @@
+// Every platform operation failing at every member that may call it: the
+// member's result, no handle left open, and the object's name as it should be.
+#include <map>
+
+#include "support/emulated_manager.h"
+#include "support/test_service.h"
+
+namespace {
+
+using emulator::Op;
+
+constexpr DWORD kRunning = 4;
+
+const Op kAllOps[] = {Op::OpenSCManager,
+                      Op::CreateService,
+                      Op::OpenService,
+                      Op::DeleteService,
+                      Op::StartService,
+                      Op::ControlService,
+                      Op::CloseServiceHandle,
+                      Op::StartServiceCtrlDispatcher,
+                      Op::RegisterServiceCtrlHandler,
+                      Op::SetServiceStatus,
+                      Op::ExecutablePath};
+
+enum class Member { Install, Uninstall, StartByName, StopByName, Start };
+
+struct MemberFaults {
+    Member member;
+    const char* name;
+    int success;                 // the result when nothing it relies on fails
+    std::map<Op, int> failures;  // what it gives when that operation fails
+};
+
+const MemberFaults kMembers[] = {
+    {Member::Install, "install", 0,
+     {{Op::OpenSCManager, -1}, {Op::ExecutablePath, -1}, {Op::CreateService, -1}}},
+    {Member::Uninstall, "uninstall", 0,
+     {{Op::OpenSCManager, -1}, {Op::OpenService, -1}, {Op::DeleteService, -1}}},
+    {Member::StartByName, "StartServiceA", 0,
+     {{Op::OpenSCManager, -1}, {Op::OpenService, -1}, {Op::StartService, -1}}},
+    {Member::StopByName, "StopService", 0,
+     {{Op::OpenSCManager, -1}, {Op::OpenService, -1}, {Op::ControlService, -1}}},
+    {Member::Start, "start", 0, {{Op::StartServiceCtrlDispatcher, 1}}},
+};
+
+// The name the object holds, as uninstall hands it to the manager.
+std::string storedName(TestService& service) {
+    const std::size_t before = emulator::calls().size();
+    service.uninstall();
+    const std::string open = emulator::calls().at(before + 1);
+    const std::size_t from = std::string("OpenServiceA(").size();
+    return open.substr(from, open.find(',') - from);
+}
+
+TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
+    for (const MemberFaults& row : kMembers) {
+        for (Op failing : kAllOps) {
+            SCOPED_TRACE(std::string(row.name) + " with " + emulator::nameOf(failing) +
+                         " failing");
+            emulator::reset();
+            TestService controller;  // sends the stop to a running service
+            TestService service;     // constructed last: the object the dispatcher runs
+            service.setName("previous");
+            if (row.member != Member::Install) {
+                ASSERT_EQ(service.install("swept", "Swept"), 0);
+            }
+            std::unique_ptr<HostThread> host;
+            if (row.member == Member::StopByName) {
+                ASSERT_EQ(service.StartServiceA("swept"), 0);
+                host = std::make_unique<HostThread>(service);
+                ASSERT_TRUE(emulator::waitForReport(kRunning));
+            }
+            if (row.member == Member::Start) {
+                service.setRunMode(TestService::RunMode::ReturnAtOnce);
+                emulator::launchAs("swept");
+            }
+
+            emulator::failOperation(failing);
+            int result = -2;
+            switch (row.member) {
+                case Member::Install: result = service.install("swept", "Swept"); break;
+                case Member::Uninstall: result = service.uninstall(); break;
+                case Member::StartByName: result = service.StartServiceA("swept"); break;
+                case Member::StopByName: result = controller.StopService("swept"); break;
+                case Member::Start:
+                    if (failing == Op::StartServiceCtrlDispatcher) {
+                        result = service.start();  // fails at once, on this thread
+                    } else {
+                        host = std::make_unique<HostThread>(service);
+                        emulator::joinServiceThread();
+                    }
+                    break;
+            }
+            emulator::failOperation(failing, false);
+            if (row.member == Member::StopByName) {
+                service.stop();
+                emulator::joinServiceThread();
+            }
+            if (host) {
+                // A run whose final report was refused leaves the dispatcher waiting.
+                emulator::endRun();
+                const int started = host->join();
+                if (row.member == Member::Start) {
+                    result = started;
+                }
+            }
+
+            const auto expected = row.failures.find(failing);
+            EXPECT_EQ(result, expected == row.failures.end() ? row.success : expected->second);
+            EXPECT_EQ(emulator::openHandles(), 0);
+            EXPECT_EQ(emulator::lockViolations(), 0);
+            EXPECT_EQ(emulator::touchesAfterStopped(), 0);
+            // Install stores the names once the manager is open; nothing else
+            // changes them.
+            const bool managerOpened = failing != Op::OpenSCManager;
+            EXPECT_EQ(storedName(service),
+                      row.member == Member::Install && !managerOpened ? "previous" : "swept");
+            EXPECT_FALSE(service.isRunning());
+        }
+    }
+    emulator::reset();
+}
+
+}  // namespace
