@@ -41,7 +41,11 @@ SC_HANDLE openService(SC_HANDLE& manager, const char* name, DWORD access) {
     }
     SC_HANDLE service = OpenServiceA(manager, name, access);
     if (service == nullptr) {
-        std::printf("error=OpenServiceA %lu\n", GetLastError());
+        const DWORD error = GetLastError();
+        std::printf("error=OpenServiceA %lu\n", error);
+        if (error == ERROR_SERVICE_DOES_NOT_EXIST || error == ERROR_INVALID_NAME) {
+            std::printf("no such service\n");
+        }
         CloseServiceHandle(manager);
     }
     return service;

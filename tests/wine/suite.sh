@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The integration suite under Wine's service control manager, one case a call:
-#   suite.sh CASE WIDTH PREFIX TEST_HOST CONTROLLER DLL
+#   suite.sh CASE WIDTH PREFIX TEST_HOST CONTROLLER DLL SOAK EXAMPLE
 # "boot" makes a private prefix and holds its server; "end" ends that server
 # and removes the prefix; the cases in between share it, in order.
 set -uo pipefail
@@ -11,6 +11,8 @@ prefix=$3
 host_built=$4
 controller_built=$5
 dll_built=$6
+soak_built=$7
+example_built=$8
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Installed from a folder whose name has blanks, as users' programs often are.
@@ -77,7 +79,7 @@ boot)
     # Nothing that outlives this case may hold the test runner's output open.
     wineserver -p </dev/null >/dev/null 2>&1
     mkdir -p "$folder"
-    cp "$host_built" "$controller_built" "$dll_built" "$folder/"
+    cp "$host_built" "$controller_built" "$dll_built" "$soak_built" "$example_built" "$folder/"
     # The first program a prefix runs waits for the manager to come up.
     (cd "$folder" && timeout 120 wine ./controller.exe handles </dev/null >/dev/null 2>&1)
     echo "prefix ready: $prefix"
@@ -136,11 +138,38 @@ not_launched)
 uninstall)
     need_wine
     expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
-    expect "the entry is gone" "error=OpenServiceA 1060" controller.exe config "$service"
+    expect_line "the entry is gone" "no such service" controller.exe config "$service"
     expect "uninstall of a name not installed gives -1" "-1" test_host.exe uninstall "$service"
     expect "StartServiceA of a name not installed gives -1" "-1" test_host.exe start "$service"
     expect "StopService of a name not installed gives -1" "-1" test_host.exe stop "$service"
     expect "the library loads and unloads" "loaded and freed" controller.exe load quendle.dll
+    ;;
+bad_input)
+    need_wine
+    for name in "" "$(printf 'n%.0s' $(seq 257))" "front/slash" 'back\slash'; do
+        expect "install of the name '${name:0:16}' (${#name} characters) gives -1" "-1" \
+            test_host.exe install "$name" "Display"
+        expect_line "and registers nothing" "no such service" controller.exe config "$name"
+    done
+    expect "a name of 256 characters is taken" "0" \
+        test_host.exe install "$(printf 'n%.0s' $(seq 256))" "Display"
+    expect "and removed" "0" test_host.exe uninstall "$(printf 'n%.0s' $(seq 256))"
+    expect "a display name with quotes is registered as given" "0" \
+        test_host.exe install quoted 'The "quoted" service'
+    expect_line "verbatim" 'display=The "quoted" service' controller.exe config quoted
+    expect "and removed" "0" test_host.exe uninstall quoted
+    expect "StartServiceA of an empty name gives -1" "-1" test_host.exe start ""
+    expect "StopService of an empty name gives -1" "-1" test_host.exe stop ""
+    ;;
+soak)
+    need_wine
+    cycles=${QUENDLE_SOAK_CYCLES:-200}
+    expect "the example installs" "install: ok" example_service.exe install
+    (cd "$folder" && timeout 1800 wine ./soak.exe quendle-example example_service.exe "$cycles" 2>&1) |
+        tr -d '\r' | tee "$prefix.soak.txt"
+    grep -qx "soak: ok" "$prefix.soak.txt" || fail "soak"
+    rm -f "$prefix.soak.txt"
+    expect "the example uninstalls" "uninstall: ok" example_service.exe uninstall
     ;;
 end)
     wineserver -k 2>/dev/null

@@ -1,0 +1,175 @@
+// The soak: start and stop an installed service many times through the
+// library, and print what each cycle took and what it left behind.
+//   soak NAME EXECUTABLE CYCLES
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "CService.h"
+
+namespace {
+
+class Administrator : public CService {
+protected:
+    void init() override {}
+    void run() override {}
+    void cleanup() override {}
+};
+
+double millisecondsSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+}
+
+bool waitForState(const char* name, DWORD wanted, DWORD timeoutMs) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        return false;
+    }
+    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_QUERY_STATUS);
+    bool reached = false;
+    const DWORD deadline = GetTickCount() + timeoutMs;
+    SERVICE_STATUS status{};
+    while (service != nullptr && GetTickCount() < deadline &&
+           QueryServiceStatus(service, &status)) {
+        if (status.dwCurrentState == wanted) {
+            reached = true;
+            break;
+        }
+        Sleep(1);
+    }
+    if (service != nullptr) {
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return reached;
+}
+
+int processesNamed(const char* executable) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    int count = 0;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        if (_stricmp(entry.szExeFile, executable) == 0) {
+            ++count;
+        }
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Waits up to five seconds for the service's process to be gone.
+int leftoverProcesses(const char* executable) {
+    int count = processesNamed(executable);
+    for (int i = 0; i < 500 && count != 0; ++i) {
+        Sleep(10);
+        count = processesNamed(executable);
+    }
+    return count;
+}
+
+// The process's handle count, where the platform keeps one; otherwise the
+// value of a fresh handle, which climbs as handles leak because a new handle
+// takes the lowest free slot.
+unsigned long handleCount() {
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) {
+        return count;
+    }
+    HANDLE probe = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const auto slot = reinterpret_cast<unsigned long>(probe) / 4;
+    CloseHandle(probe);
+    return slot;
+}
+
+unsigned long privateKilobytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+        return 0;
+    }
+    return static_cast<unsigned long>(counters.PagefileUsage / 1024);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: soak NAME EXECUTABLE CYCLES\n");
+        return 2;
+    }
+    const char* name = argv[1];
+    const char* executable = argv[2];
+    const int cycles = std::atoi(argv[3]);
+    Administrator admin;
+
+    const unsigned long handlesAtStart = handleCount();
+    unsigned long handlesAfterFirst = 0, memoryAfterFirst = 0;
+    int running = 0, stopped = 0, leftovers = 0, refused = 0;
+    std::vector<double> startTimes, stopTimes;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        LARGE_INTEGER begin;
+        QueryPerformanceCounter(&begin);
+        if (admin.StartServiceA(name) != 0) {
+            ++refused;
+        }
+        if (waitForState(name, SERVICE_RUNNING, 30000)) {
+            ++running;
+            startTimes.push_back(millisecondsSince(begin));
+        }
+        QueryPerformanceCounter(&begin);
+        if (admin.StopService(name) != 0) {
+            ++refused;
+        }
+        if (waitForState(name, SERVICE_STOPPED, 30000)) {
+            ++stopped;
+            stopTimes.push_back(millisecondsSince(begin));
+        }
+        const int left = leftoverProcesses(executable);
+        leftovers += left;
+        if (cycle == 1) {
+            handlesAfterFirst = handleCount();
+            memoryAfterFirst = privateKilobytes();
+        }
+        if (cycle % 50 == 0 || left != 0) {
+            std::printf("cycle %d: running %d, stopped %d, leftover processes %d, handles %lu\n",
+                        cycle, running, stopped, leftovers, handleCount());
+            std::fflush(stdout);
+        }
+    }
+    const unsigned long handlesAtEnd = handleCount();
+    std::printf("cycles=%d reached_running=%d reached_stopped=%d refused=%d leftover_processes=%d\n",
+                cycles, running, stopped, refused, leftovers);
+    std::printf("start_ms_median=%.1f stop_ms_median=%.1f\n", median(startTimes),
+                median(stopTimes));
+    std::printf("handles_at_start=%lu handles_after_first_cycle=%lu handles_at_end=%lu\n",
+                handlesAtStart, handlesAfterFirst, handlesAtEnd);
+    std::printf("private_kb_after_first_cycle=%lu private_kb_at_end=%lu\n", memoryAfterFirst,
+                privateKilobytes());
+    const bool ok = running == cycles && stopped == cycles && refused == 0 && leftovers == 0 &&
+                    handlesAtEnd <= handlesAfterFirst;
+    std::printf("%s\n", ok ? "soak: ok" : "soak: FAILED");
+    return ok ? 0 : 1;
+}
