@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
     }
     service.setName(kServiceName);
     if (service.start() == 1) {
-        std::printf("not started by the service control manager: running in the console, "
-                    "Ctrl+C stops\n");
+        std::printf(
+            "not started by the service control manager: running in the console, "
+            "Ctrl+C stops\n");
         service.runInConsole();
     }
     return 0;

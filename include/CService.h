@@ -8,7 +8,7 @@
 #ifndef QUENDLE_CSERVICE_H
 #define QUENDLE_CSERVICE_H
 
-#include <stdint.h>
+#include <cstdint>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,8 +27,8 @@ struct QuendleLock {
     pthread_mutex_t mutex;
     unsigned int live;
 };
-typedef QuendleLock CRITICAL_SECTION;
-typedef struct SERVICE_STATUS_HANDLE__* SERVICE_STATUS_HANDLE;
+using CRITICAL_SECTION = QuendleLock;
+using SERVICE_STATUS_HANDLE = struct SERVICE_STATUS_HANDLE__*;
 #define QUENDLE_CALLBACK
 #define QUENDLE_API __attribute__((visibility("default")))
 #endif
@@ -71,7 +71,7 @@ private:
 
     char* m_strName;
     char* m_strDisplayName;
-    uint32_t m_dwCurrentState;
+    std::uint32_t m_dwCurrentState;
     bool m_bRunning;
     CRITICAL_SECTION m_csLock;
     SERVICE_STATUS_HANDLE m_hServiceStatus;

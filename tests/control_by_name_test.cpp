@@ -17,11 +17,11 @@ TEST_F(ControlByName, StartRequestLeavesTheServiceStartPending) {
     EXPECT_EQ(unnamed.StartServiceA("quendle-host"), 0);
     EXPECT_EQ(emulator::findService("quendle-host")->status.dwCurrentState, kStartPending);
     const auto calls = emulator::calls();
-    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
-              (std::vector<std::string>{"OpenSCManagerA(0x40000000)",
-                                        "OpenServiceA(quendle-host, 0x400F01FF)", "StartServiceA(0)",
-                                        "CloseServiceHandle(manager)",
-                                        "CloseServiceHandle(service)"}));
+    EXPECT_EQ(
+        std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
+        (std::vector<std::string>{"OpenSCManagerA(0x40000000)",
+                                  "OpenServiceA(quendle-host, 0x400F01FF)", "StartServiceA(0)",
+                                  "CloseServiceHandle(manager)", "CloseServiceHandle(service)"}));
     // A service that is already starting is refused.
     EXPECT_EQ(unnamed.StartServiceA("quendle-host"), -1);
 }
@@ -39,11 +39,11 @@ TEST_F(ControlByName, StartThenStopOfARealRun) {
     const std::size_t before = emulator::calls().size();
     EXPECT_EQ(controller.StopService("quendle-host"), 0);
     const auto calls = emulator::calls();
-    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
-              (std::vector<std::string>{"OpenSCManagerA(0x40000000)",
-                                        "OpenServiceA(quendle-host, 0x400F01FF)",
-                                        "ControlService(1)", "CloseServiceHandle(manager)",
-                                        "CloseServiceHandle(service)"}));
+    EXPECT_EQ(
+        std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
+        (std::vector<std::string>{"OpenSCManagerA(0x40000000)",
+                                  "OpenServiceA(quendle-host, 0x400F01FF)", "ControlService(1)",
+                                  "CloseServiceHandle(manager)", "CloseServiceHandle(service)"}));
     EXPECT_EQ(host.join(), 0);
     emulator::joinServiceThread();
     EXPECT_EQ(service.events(), (std::vector<std::string>{"init", "run", "cleanup"}));
@@ -53,7 +53,7 @@ TEST_F(ControlByName, StartThenStopOfARealRun) {
 
 struct RequestCase {
     const char* name;
-    bool stop;   // StopService, or else StartServiceA
+    bool stop;  // StopService, or else StartServiceA
     Op failing;
 };
 
@@ -69,9 +69,9 @@ TEST_P(RequestFailures, GiveMinusOneWithEveryHandleClosed) {
     ASSERT_EQ(admin.install("quendle-host", "Quendle Host"), 0);
     emulator::failOperation(row.failing);
     TestService requester;
-    EXPECT_EQ(row.stop ? requester.StopService("quendle-host")
-                       : requester.StartServiceA("quendle-host"),
-              -1);
+    EXPECT_EQ(
+        row.stop ? requester.StopService("quendle-host") : requester.StartServiceA("quendle-host"),
+        -1);
     EXPECT_EQ(emulator::findService("quendle-host")->status.dwCurrentState, kStopped);
 }
 

@@ -33,13 +33,21 @@ struct MemberFaults {
 };
 
 const MemberFaults kMembers[] = {
-    {Member::Install, "install", 0,
+    {Member::Install,
+     "install",
+     0,
      {{Op::OpenSCManager, -1}, {Op::ExecutablePath, -1}, {Op::CreateService, -1}}},
-    {Member::Uninstall, "uninstall", 0,
+    {Member::Uninstall,
+     "uninstall",
+     0,
      {{Op::OpenSCManager, -1}, {Op::OpenService, -1}, {Op::DeleteService, -1}}},
-    {Member::StartByName, "StartServiceA", 0,
+    {Member::StartByName,
+     "StartServiceA",
+     0,
      {{Op::OpenSCManager, -1}, {Op::OpenService, -1}, {Op::StartService, -1}}},
-    {Member::StopByName, "StopService", 0,
+    {Member::StopByName,
+     "StopService",
+     0,
      {{Op::OpenSCManager, -1}, {Op::OpenService, -1}, {Op::ControlService, -1}}},
     {Member::Start, "start", 0, {{Op::StartServiceCtrlDispatcher, 1}}},
 };
@@ -56,8 +64,7 @@ std::string storedName(TestService& service) {
 TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
     for (const MemberFaults& row : kMembers) {
         for (Op failing : kAllOps) {
-            SCOPED_TRACE(std::string(row.name) + " with " + emulator::nameOf(failing) +
-                         " failing");
+            SCOPED_TRACE(std::string(row.name) + " with " + emulator::nameOf(failing) + " failing");
             emulator::reset();
             TestService controller;  // sends the stop to a running service
             TestService service;     // constructed last: the object the dispatcher runs
@@ -79,10 +86,18 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
             emulator::failOperation(failing);
             int result = -2;
             switch (row.member) {
-                case Member::Install: result = service.install("swept", "Swept"); break;
-                case Member::Uninstall: result = service.uninstall(); break;
-                case Member::StartByName: result = service.StartServiceA("swept"); break;
-                case Member::StopByName: result = controller.StopService("swept"); break;
+                case Member::Install:
+                    result = service.install("swept", "Swept");
+                    break;
+                case Member::Uninstall:
+                    result = service.uninstall();
+                    break;
+                case Member::StartByName:
+                    result = service.StartServiceA("swept");
+                    break;
+                case Member::StopByName:
+                    result = controller.StopService("swept");
+                    break;
                 case Member::Start:
                     if (failing == Op::StartServiceCtrlDispatcher) {
                         result = service.start();  // fails at once, on this thread

@@ -42,11 +42,10 @@ TEST_F(Installation, RegistersTheHostAsAnAutoStartOwnProcessServiceUnderLocalSys
     EXPECT_FALSE(entry->dependenciesGiven);
     EXPECT_FALSE(entry->accountGiven);
     EXPECT_FALSE(entry->passwordGiven);
-    EXPECT_EQ(emulator::calls(),
-              (std::vector<std::string>{"OpenSCManagerA(0x00000002)", "GetModuleFileNameA",
-                                        "CreateServiceA(quendle-host)",
-                                        "CloseServiceHandle(service)",
-                                        "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(emulator::calls(), (std::vector<std::string>{
+                                     "OpenSCManagerA(0x00000002)", "GetModuleFileNameA",
+                                     "CreateServiceA(quendle-host)", "CloseServiceHandle(service)",
+                                     "CloseServiceHandle(manager)"}));
     EXPECT_EQ(storedName(service), "quendle-host");
 }
 
@@ -94,11 +93,12 @@ TEST_P(InstallFailures, GiveMinusOneRegisterNothingAndCloseTheManager) {
     EXPECT_EQ(storedName(service), row.managerOpened ? "quendle-host" : "previous");
 }
 
-INSTANTIATE_TEST_SUITE_P(Installation, InstallFailures,
-                         ::testing::Values(InstallFailure{"ManagerUnavailable", Op::OpenSCManager, false},
-                                           InstallFailure{"PathUnavailable", Op::ExecutablePath, true},
-                                           InstallFailure{"CreationRefused", Op::CreateService, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Installation, InstallFailures,
+    ::testing::Values(InstallFailure{"ManagerUnavailable", Op::OpenSCManager, false},
+                      InstallFailure{"PathUnavailable", Op::ExecutablePath, true},
+                      InstallFailure{"CreationRefused", Op::CreateService, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Installation, ASecondInstallOfTheSameNameIsRefusedWhateverItsCase) {
     TestService service;
@@ -125,10 +125,9 @@ TEST_F(Installation, UninstallDeletesTheEntryThatInstallStored) {
     EXPECT_FALSE(emulator::findService("quendle-host"));
     const auto calls = emulator::calls();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
-              (std::vector<std::string>{"OpenSCManagerA(0x00000001)",
-                                        "OpenServiceA(quendle-host, 0x00010024)", "DeleteService",
-                                        "CloseServiceHandle(service)",
-                                        "CloseServiceHandle(manager)"}));
+              (std::vector<std::string>{
+                  "OpenSCManagerA(0x00000001)", "OpenServiceA(quendle-host, 0x00010024)",
+                  "DeleteService", "CloseServiceHandle(service)", "CloseServiceHandle(manager)"}));
     EXPECT_EQ(service.uninstall(), -1);
 }
 
@@ -155,7 +154,8 @@ TEST_P(UninstallFailures, GiveMinusOneAndLeaveTheEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installation, UninstallFailures,
-                         ::testing::Values(UninstallFailure{"ManagerUnavailable", Op::OpenSCManager},
+                         ::testing::Values(UninstallFailure{"ManagerUnavailable",
+                                                            Op::OpenSCManager},
                                            UninstallFailure{"ServiceUnavailable", Op::OpenService},
                                            UninstallFailure{"DeletionRefused", Op::DeleteService}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -38,26 +38,41 @@ void sendAndThenStop(TestService& service, DWORD control) {
 }
 
 const RunCase kRunCases[] = {
-    {"StopControl", TestService::RunMode::UntilStopped,
+    {"StopControl",
+     TestService::RunMode::UntilStopped,
      [](TestService&) { EXPECT_TRUE(emulator::sendControl(1)); },
-     {kStartPendingRow, kRunningRow, kStopPendingFirst, kStopPendingAgain, kStoppedRow}, 2},
-    {"ShutdownControl", TestService::RunMode::UntilStopped,
+     {kStartPendingRow, kRunningRow, kStopPendingFirst, kStopPendingAgain, kStoppedRow},
+     2},
+    {"ShutdownControl",
+     TestService::RunMode::UntilStopped,
      [](TestService&) { EXPECT_TRUE(emulator::sendControl(5)); },
-     {kStartPendingRow, kRunningRow, kStopPendingFirst, kStopPendingAgain, kStoppedRow}, 2},
-    {"InterrogateRepeatsTheState", TestService::RunMode::UntilStopped,
+     {kStartPendingRow, kRunningRow, kStopPendingFirst, kStopPendingAgain, kStoppedRow},
+     2},
+    {"InterrogateRepeatsTheState",
+     TestService::RunMode::UntilStopped,
      [](TestService& service) { sendAndThenStop(service, 4); },
-     {kStartPendingRow, kRunningRow, kRunningAgain, kStoppedRow}, 2},
-    {"UserControlRepeatsTheState", TestService::RunMode::UntilStopped,
+     {kStartPendingRow, kRunningRow, kRunningAgain, kStoppedRow},
+     2},
+    {"UserControlRepeatsTheState",
+     TestService::RunMode::UntilStopped,
      [](TestService& service) { sendAndThenStop(service, 200); },
-     {kStartPendingRow, kRunningRow, kRunningAgain, kStoppedRow}, 2},
-    {"PauseIsNotAStop", TestService::RunMode::UntilStopped,
+     {kStartPendingRow, kRunningRow, kRunningAgain, kStoppedRow},
+     2},
+    {"PauseIsNotAStop",
+     TestService::RunMode::UntilStopped,
      [](TestService& service) { sendAndThenStop(service, 2); },
-     {kStartPendingRow, kRunningRow, kRunningAgain, kStoppedRow}, 2},
-    {"HostStopFromAnotherThread", TestService::RunMode::UntilStopped,
+     {kStartPendingRow, kRunningRow, kRunningAgain, kStoppedRow},
+     2},
+    {"HostStopFromAnotherThread",
+     TestService::RunMode::UntilStopped,
      [](TestService& service) { std::thread([&service] { service.stop(); }).join(); },
-     {kStartPendingRow, kRunningRow, kStoppedRow}, 3},
-    {"RunReturnsOnItsOwn", TestService::RunMode::ReturnAtOnce, [](TestService&) {},
-     {kStartPendingRow, kRunningRow, kStoppedRow}, 3},
+     {kStartPendingRow, kRunningRow, kStoppedRow},
+     3},
+    {"RunReturnsOnItsOwn",
+     TestService::RunMode::ReturnAtOnce,
+     [](TestService&) {},
+     {kStartPendingRow, kRunningRow, kStoppedRow},
+     3},
 };
 
 class ServiceRun : public EmulatedManager, public ::testing::WithParamInterface<RunCase> {};
@@ -214,9 +229,8 @@ TEST_F(ServiceStart, AStopHandledAfterTheFinalReportAddsNoStopPending) {
     emulator::lastHandler()(1);
     EXPECT_EQ(host.join(), 0);
 
-    EXPECT_EQ(reportedRows(),
-              (std::vector<Row>{kStartPendingRow, kRunningRow, kStoppedRow,
-                                Row{kStopped, 0, 0, kStopOrShutdown}}));
+    EXPECT_EQ(reportedRows(), (std::vector<Row>{kStartPendingRow, kRunningRow, kStoppedRow,
+                                                Row{kStopped, 0, 0, kStopOrShutdown}}));
 }
 
 }  // namespace

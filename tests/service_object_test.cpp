@@ -128,11 +128,10 @@ TEST_F(ServiceObject, EmptyNameIsHandedOverAsAnEmptyString) {
     EXPECT_EQ(service.uninstall(), -1);
     TestService unnamed;
     EXPECT_EQ(unnamed.uninstall(), -1);
-    EXPECT_EQ(emulator::calls(),
-              (std::vector<std::string>{"OpenSCManagerA(0x00000001)", "OpenServiceA(, 0x00010024)",
-                                        "CloseServiceHandle(manager)", "OpenSCManagerA(0x00000001)",
-                                        "OpenServiceA(, 0x00010024)",
-                                        "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(emulator::calls(), (std::vector<std::string>{
+                                     "OpenSCManagerA(0x00000001)", "OpenServiceA(, 0x00010024)",
+                                     "CloseServiceHandle(manager)", "OpenSCManagerA(0x00000001)",
+                                     "OpenServiceA(, 0x00010024)", "CloseServiceHandle(manager)"}));
 }
 
 TEST_F(ServiceObject, RunningServiceSeesStopFromAnyThread) {

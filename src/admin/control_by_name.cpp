@@ -35,10 +35,10 @@ BOOL sendStop(SC_HANDLE service) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
 int CService::StartServiceA(const char* serviceName) {
     return requestByName(serviceName, &startWithoutArguments);
 }
 
-int CService::StopService(const char* serviceName) {
-    return requestByName(serviceName, &sendStop);
-}
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
+int CService::StopService(const char* serviceName) { return requestByName(serviceName, &sendStop); }

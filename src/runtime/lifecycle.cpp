@@ -34,7 +34,8 @@ void QUENDLE_CALLBACK CService::_ctrlHandler(unsigned long control) {
     }
 }
 
-void CService::serviceMain(unsigned long, char**) {
+// Start parameters given to the service reach none of the operations.
+void CService::serviceMain(unsigned long /*argc*/, char** /*argv*/) {
     SERVICE_STATUS_HANDLE statusHandle =
         platform::RegisterServiceCtrlHandlerA(textOrEmpty(m_strName), &CService::_ctrlHandler);
     // The handler may be called as soon as it is registered, so the handle is

@@ -40,12 +40,12 @@ CService& CService::operator=(const CService& other) {
     }
     // Read the source under its lock, then write the target under its own:
     // never both at once, so two objects assigned to each other cannot deadlock.
-    CRITICAL_SECTION* otherLock = const_cast<CRITICAL_SECTION*>(&other.m_csLock);
+    auto* otherLock = const_cast<CRITICAL_SECTION*>(&other.m_csLock);
     bool copied = true;
     platform::EnterCriticalSection(otherLock);
     char* name = copyField(other.m_strName, copied);
     char* displayName = copyField(other.m_strDisplayName, copied);
-    const uint32_t currentState = other.m_dwCurrentState;
+    const std::uint32_t currentState = other.m_dwCurrentState;
     const bool running = other.m_bRunning;
     SERVICE_STATUS_HANDLE statusHandle = other.m_hServiceStatus;
     platform::LeaveCriticalSection(otherLock);

@@ -36,11 +36,11 @@ bool CService::ReportStatusToSCM(unsigned long currentState, unsigned long win32
     // A stop control handled while the service thread was finishing must not
     // follow the final SERVICE_STOPPED with a stop-pending report: the manager
     // would take the clean stop for a service that died while stopping.
-    const bool stale = currentState == SERVICE_STOP_PENDING &&
-                       m_dwCurrentState == SERVICE_STOPPED && !m_bRunning;
+    const bool stale =
+        currentState == SERVICE_STOP_PENDING && m_dwCurrentState == SERVICE_STOPPED && !m_bRunning;
     bool accepted = false;
     if (!stale) {
-        m_dwCurrentState = static_cast<uint32_t>(currentState);
+        m_dwCurrentState = static_cast<std::uint32_t>(currentState);
         accepted = submit(m_hServiceStatus, currentState, win32ExitCode, serviceSpecificExitCode,
                           checkPoint, waitHint);
     }

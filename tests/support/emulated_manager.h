@@ -25,8 +25,7 @@ struct Row {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Row& row) {
-    static const char* const names[] = {"?", "STOPPED", "START_PENDING", "STOP_PENDING",
-                                        "RUNNING"};
+    static const char* const names[] = {"?", "STOPPED", "START_PENDING", "STOP_PENDING", "RUNNING"};
     return out << '{' << (row.state <= 4 ? names[row.state] : "?") << " cp=" << row.checkPoint
                << " wait=" << row.waitHint << " accepts=" << row.accepted << '}';
 }

@@ -12,14 +12,22 @@ namespace {
 
 const char* stateName(DWORD state) {
     switch (state) {
-        case SERVICE_STOPPED: return "SERVICE_STOPPED";
-        case SERVICE_START_PENDING: return "SERVICE_START_PENDING";
-        case SERVICE_STOP_PENDING: return "SERVICE_STOP_PENDING";
-        case SERVICE_RUNNING: return "SERVICE_RUNNING";
-        case SERVICE_CONTINUE_PENDING: return "SERVICE_CONTINUE_PENDING";
-        case SERVICE_PAUSE_PENDING: return "SERVICE_PAUSE_PENDING";
-        case SERVICE_PAUSED: return "SERVICE_PAUSED";
-        default: return "?";
+        case SERVICE_STOPPED:
+            return "SERVICE_STOPPED";
+        case SERVICE_START_PENDING:
+            return "SERVICE_START_PENDING";
+        case SERVICE_STOP_PENDING:
+            return "SERVICE_STOP_PENDING";
+        case SERVICE_RUNNING:
+            return "SERVICE_RUNNING";
+        case SERVICE_CONTINUE_PENDING:
+            return "SERVICE_CONTINUE_PENDING";
+        case SERVICE_PAUSE_PENDING:
+            return "SERVICE_PAUSE_PENDING";
+        case SERVICE_PAUSED:
+            return "SERVICE_PAUSED";
+        default:
+            return "?";
     }
 }
 

@@ -2,6 +2,7 @@
 // library, and print what each cycle took and what it left behind.
 //   soak NAME EXECUTABLE CYCLES
 #include <windows.h>
+// After windows.h, which they build on.
 #include <psapi.h>
 #include <tlhelp32.h>
 
@@ -160,8 +161,9 @@ int main(int argc, char** argv) {
         }
     }
     const unsigned long handlesAtEnd = handleCount();
-    std::printf("cycles=%d reached_running=%d reached_stopped=%d refused=%d leftover_processes=%d\n",
-                cycles, running, stopped, refused, leftovers);
+    std::printf(
+        "cycles=%d reached_running=%d reached_stopped=%d refused=%d leftover_processes=%d\n",
+        cycles, running, stopped, refused, leftovers);
     std::printf("start_ms_median=%.1f stop_ms_median=%.1f\n", median(startTimes),
                 median(stopTimes));
     std::printf("handles_at_start=%lu handles_after_first_cycle=%lu handles_at_end=%lu\n",

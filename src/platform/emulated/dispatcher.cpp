@@ -24,7 +24,7 @@ void startServiceThread(State& s, Run& run, LPSERVICE_MAIN_FUNCTIONA serviceMain
     std::thread previous = std::move(s.serviceThread);
     s.serviceThread = std::thread([serviceMain, name = run.serviceName]() mutable {
         // The system hands the service its own name as the first argument.
-        char* argv[] = {&name[0], nullptr};
+        char* argv[] = {name.data(), nullptr};
         serviceMain(1, argv);
     });
     run.serviceThread = s.serviceThread.get_id();
@@ -105,6 +105,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR serviceName, LPHANDLER_
     }
     s.run->handler = handler;
     s.lastHandler = handler;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
     s.run->statusHandle = reinterpret_cast<SERVICE_STATUS_HANDLE>(s.nextRunId++ * 16);
     return s.run->statusHandle;
 }

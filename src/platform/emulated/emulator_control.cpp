@@ -1,4 +1,5 @@
 // The emulator's shared state and the control side that tests use.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -213,12 +214,9 @@ bool waitForReport(DWORD currentState, std::chrono::milliseconds timeout) {
     auto& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
     return s.changed.wait_for(lock, timeout, [&] {
-        for (const Report& report : s.reports) {
-            if (report.accepted && report.status.dwCurrentState == currentState) {
-                return true;
-            }
-        }
-        return false;
+        return std::any_of(s.reports.begin(), s.reports.end(), [&](const Report& report) {
+            return report.accepted && report.status.dwCurrentState == currentState;
+        });
     });
 }
 
@@ -246,7 +244,6 @@ void endRun() {
     s.changed.notify_all();
     s.changed.wait(lock, [&] { return s.run == nullptr; });
 }
-
 
 void joinServiceThread() { joinServiceThreadWithin(std::chrono::seconds(5)); }
 

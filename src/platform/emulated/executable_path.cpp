@@ -24,7 +24,7 @@ char* copyOf(const std::string& text) {
 }
 
 char* linkTarget(const char* link) {
-    for (std::size_t capacity = 256; capacity <= (1u << 20); capacity *= 2) {
+    for (std::size_t capacity = 256; capacity <= (1U << 20); capacity *= 2) {
         char* buffer = static_cast<char*>(std::malloc(capacity));
         if (buffer == nullptr) {
             return nullptr;

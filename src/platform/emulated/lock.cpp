@@ -11,7 +11,7 @@ using emulator::detail::state;
 
 namespace {
 
-constexpr unsigned int kLive = 0x4c4f434bu;
+constexpr unsigned int kLive = 0x4c4f434bU;
 
 bool usable(CRITICAL_SECTION* lock) {
     if (lock->live == kLive) {

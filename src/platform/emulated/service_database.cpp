@@ -34,7 +34,8 @@ bool acceptableName(LPCSTR name) {
 }
 
 SC_HANDLE newHandle(State& s, Handle handle) {
-    SC_HANDLE id = reinterpret_cast<SC_HANDLE>(s.nextHandle);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
+    auto* id = reinterpret_cast<SC_HANDLE>(s.nextHandle);
     s.nextHandle += 8;
     if (!handle.isManager) {
         s.services.at(handle.service).openHandles++;
@@ -68,11 +69,12 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredA
     return newHandle(s, Handle{true, desiredAccess | SC_MANAGER_CONNECT, {}});
 }
 
-SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName,
-                         DWORD desiredAccess, DWORD serviceType, DWORD startType,
-                         DWORD errorControl, LPCSTR binaryPathName, LPCSTR loadOrderGroup,
-                         LPDWORD tagId, LPCSTR dependencies, LPCSTR serviceStartName,
-                         LPCSTR password) {
+SC_HANDLE CreateServiceA(
+    SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName, DWORD desiredAccess,
+    DWORD serviceType, DWORD startType, DWORD errorControl, LPCSTR binaryPathName,
+    LPCSTR loadOrderGroup,
+    LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's signature
+    LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR password) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -148,7 +150,7 @@ BOOL DeleteService(SC_HANDLE service) {
     return TRUE;
 }
 
-BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR*) {
+BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* /*serviceArgVectors*/) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -183,8 +185,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
     const bool stop = control == SERVICE_CONTROL_STOP;
     const bool interrogate = control == SERVICE_CONTROL_INTERROGATE;
     const bool userDefined = control >= 128 && control <= 255;
-    if (!(stop || interrogate || userDefined) ||
-        (stop && (handle->access & SERVICE_STOP) == 0) ||
+    if (!(stop || interrogate || userDefined) || (stop && (handle->access & SERVICE_STOP) == 0) ||
         (interrogate && (handle->access & SERVICE_INTERROGATE) == 0)) {
         return FALSE;
     }
@@ -228,11 +229,11 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto found = s.handles.find(handle);
-    const char* kind = found == s.handles.end() ? "unknown"
+    const char* kind = found == s.handles.end()  ? "unknown"
                        : found->second.isManager ? "manager"
                                                  : "service";
-    const bool fail = enterCall(s, Op::CloseServiceHandle,
-                                std::string("CloseServiceHandle(") + kind + ")");
+    const bool fail =
+        enterCall(s, Op::CloseServiceHandle, std::string("CloseServiceHandle(") + kind + ")");
     if (found == s.handles.end()) {
         return FALSE;
     }

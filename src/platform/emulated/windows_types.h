@@ -16,7 +16,7 @@ using LPDWORD = DWORD*;
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
-typedef struct SC_HANDLE__* SC_HANDLE;
+using SC_HANDLE = struct SC_HANDLE__*;
 
 struct SERVICE_STATUS {
     DWORD dwServiceType;
@@ -29,8 +29,8 @@ struct SERVICE_STATUS {
 };
 using LPSERVICE_STATUS = SERVICE_STATUS*;
 
-typedef void (*LPSERVICE_MAIN_FUNCTIONA)(unsigned long argc, char** argv);
-typedef void (*LPHANDLER_FUNCTION)(unsigned long control);
+using LPSERVICE_MAIN_FUNCTIONA = void (*)(unsigned long argc, char** argv);
+using LPHANDLER_FUNCTION = void (*)(unsigned long control);
 
 struct SERVICE_TABLE_ENTRYA {
     LPSTR lpServiceName;

@@ -37,8 +37,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
     return ::StartServiceCtrlDispatcherA(serviceStartTable);
 }
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR serviceName,
-                                                  LPHANDLER_FUNCTION handler) {
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR serviceName, LPHANDLER_FUNCTION handler) {
     return ::RegisterServiceCtrlHandlerA(serviceName, handler);
 }
 
