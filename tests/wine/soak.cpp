@@ -92,7 +92,7 @@ unsigned long handleCount() {
         return count;
     }
     HANDLE probe = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    const auto slot = reinterpret_cast<unsigned long>(probe) / 4;
+    const auto slot = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(probe) / 4);
     CloseHandle(probe);
     return slot;
 }

@@ -14,7 +14,9 @@ dll_built=$6
 soak_built=$7
 example_built=$8
 
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=../../scripts/lib/wine.sh
+. "$(dirname "$0")/../../scripts/lib/wine.sh"
+export WINEPREFIX=$prefix
 # Installed from a folder whose name has blanks, as users' programs often are.
 folder="$prefix/drive_c/Program Files/quendle suite $width"
 service=quendle-test-host
@@ -69,19 +71,9 @@ need_wine() {
 case "$case_name" in
 boot)
     need_wine
-    [ -d "$prefix" ] && { wineserver -k 2>/dev/null; rm -rf "$prefix"; }
-    mkdir -p "$(dirname "$prefix")"
-    wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot -i"
-    # A fresh boot would start every auto-start service again: boot once, end
-    # that server, and hold the prefix with a persistent one.
-    wineserver -k
-    wineserver -w
-    # Nothing that outlives this case may hold the test runner's output open.
-    wineserver -p </dev/null >/dev/null 2>&1
+    wine_boot "$prefix" || fail "wineboot -i"
     mkdir -p "$folder"
     cp "$host_built" "$controller_built" "$dll_built" "$soak_built" "$example_built" "$folder/"
-    # The first program a prefix runs waits for the manager to come up.
-    (cd "$folder" && timeout 120 wine ./controller.exe handles </dev/null >/dev/null 2>&1)
     echo "prefix ready: $prefix"
     ;;
 install)
@@ -172,8 +164,7 @@ soak)
     expect "the example uninstalls" "uninstall: ok" example_service.exe uninstall
     ;;
 end)
-    wineserver -k 2>/dev/null
-    rm -rf "$prefix"
+    wine_end "$prefix"
     echo "prefix removed"
     ;;
 *)
