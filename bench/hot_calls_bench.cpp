@@ -29,6 +29,32 @@ protected:
     void cleanup() override {}
 };
 
+// A service running under the emulated dispatcher for the length of a
+// benchmark, with its control handler at hand.
+class RunningService {
+public:
+    RunningService() {
+        emulator::reset();
+        m_service.setName("bench");
+        emulator::launchAs("bench");
+        m_host = std::thread([this] { m_service.start(); });
+        emulator::waitForReport(SERVICE_RUNNING);
+        m_handler = emulator::lastHandler();
+    }
+    ~RunningService() {
+        m_service.stop();
+        m_host.join();
+        emulator::reset();
+    }
+    IdleService& service() { return m_service; }
+    void interrogate() { m_handler(SERVICE_CONTROL_INTERROGATE); }
+
+private:
+    IdleService m_service;
+    std::thread m_host;
+    LPHANDLER_FUNCTION m_handler = nullptr;
+};
+
 // Another thread keeps the lock busy while the measured one works.
 class Contender {
 public:
@@ -102,43 +128,23 @@ void BareLockContended(benchmark::State& state) {
 BENCHMARK(BareLockContended)->UseRealTime();
 
 void IsRunningContended(benchmark::State& state) {
-    emulator::reset();
-    IdleService service;
-    service.setName("bench");
-    emulator::launchAs("bench");
-    std::thread host([&] { service.start(); });
-    emulator::waitForReport(SERVICE_RUNNING);
-    auto handler = emulator::lastHandler();
-    {
-        Contender other([&] {
-            handler(SERVICE_CONTROL_INTERROGATE);
-            service.stop();
-        });
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(service.isRunning());
-        }
+    RunningService running;
+    Contender other([&] {
+        running.interrogate();
+        running.service().stop();
+    });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(running.service().isRunning());
     }
-    service.stop();  // in case the contender never got to it
-    host.join();
-    emulator::reset();
 }
 BENCHMARK(IsRunningContended)->UseRealTime();
 
 // One whole status report: the control handler answering an interrogate.
 void StatusReport(benchmark::State& state) {
-    emulator::reset();
-    IdleService service;
-    service.setName("bench");
-    emulator::launchAs("bench");
-    std::thread host([&] { service.start(); });
-    emulator::waitForReport(SERVICE_RUNNING);
-    auto handler = emulator::lastHandler();
+    RunningService running;
     for (auto _ : state) {
-        handler(SERVICE_CONTROL_INTERROGATE);
+        running.interrogate();
     }
-    service.stop();
-    host.join();
-    emulator::reset();
 }
 BENCHMARK(StatusReport);
 

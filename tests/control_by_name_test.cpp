@@ -16,9 +16,8 @@ TEST_F(ControlByName, StartRequestLeavesTheServiceStartPending) {
     const std::size_t before = emulator::calls().size();
     EXPECT_EQ(unnamed.StartServiceA("quendle-host"), 0);
     EXPECT_EQ(emulator::findService("quendle-host")->status.dwCurrentState, kStartPending);
-    const auto calls = emulator::calls();
     EXPECT_EQ(
-        std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
+        callsSince(before),
         (std::vector<std::string>{"OpenSCManagerA(0x40000000)",
                                   "OpenServiceA(quendle-host, 0x400F01FF)", "StartServiceA(0)",
                                   "CloseServiceHandle(manager)", "CloseServiceHandle(service)"}));
@@ -38,9 +37,8 @@ TEST_F(ControlByName, StartThenStopOfARealRun) {
 
     const std::size_t before = emulator::calls().size();
     EXPECT_EQ(controller.StopService("quendle-host"), 0);
-    const auto calls = emulator::calls();
     EXPECT_EQ(
-        std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
+        callsSince(before),
         (std::vector<std::string>{"OpenSCManagerA(0x40000000)",
                                   "OpenServiceA(quendle-host, 0x400F01FF)", "ControlService(1)",
                                   "CloseServiceHandle(manager)", "CloseServiceHandle(service)"}));

@@ -52,15 +52,6 @@ const MemberFaults kMembers[] = {
     {Member::Start, "start", 0, {{Op::StartServiceCtrlDispatcher, 1}}},
 };
 
-// The name the object holds, as uninstall hands it to the manager.
-std::string storedName(TestService& service) {
-    const std::size_t before = emulator::calls().size();
-    service.uninstall();
-    const std::string open = emulator::calls().at(before + 1);
-    const std::size_t from = std::string("OpenServiceA(").size();
-    return open.substr(from, open.find(',') - from);
-}
-
 TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
     for (const MemberFaults& row : kMembers) {
         for (Op failing : kAllOps) {

@@ -13,16 +13,6 @@ using Installation = EmulatedManager;
 
 const char* const kHostPath = "C:\\Program Files\\My Host\\host.exe";
 
-// The names an object stores are seen in what uninstall opens.
-std::string storedName(TestService& service) {
-    const std::size_t before = emulator::calls().size();
-    service.uninstall();
-    const auto calls = emulator::calls();
-    const std::string open = calls.at(before + 1);
-    return open.substr(std::string("OpenServiceA(").size(),
-                       open.find(',') - std::string("OpenServiceA(").size());
-}
-
 TEST_F(Installation, RegistersTheHostAsAnAutoStartOwnProcessServiceUnderLocalSystem) {
     emulator::setExecutablePath(kHostPath);
     TestService service;
@@ -123,8 +113,7 @@ TEST_F(Installation, UninstallDeletesTheEntryThatInstallStored) {
     const std::size_t before = emulator::calls().size();
     EXPECT_EQ(service.uninstall(), 0);
     EXPECT_FALSE(emulator::findService("quendle-host"));
-    const auto calls = emulator::calls();
-    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
+    EXPECT_EQ(callsSince(before),
               (std::vector<std::string>{
                   "OpenSCManagerA(0x00000001)", "OpenServiceA(quendle-host, 0x00010024)",
                   "DeleteService", "CloseServiceHandle(service)", "CloseServiceHandle(manager)"}));

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,22 @@ inline std::vector<Row> reportedRows() {
                            report.status.dwWaitHint, report.status.dwControlsAccepted});
     }
     return rows;
+}
+
+// The manager calls made since the first `from` of them.
+inline std::vector<std::string> callsSince(std::size_t from) {
+    const auto all = emulator::calls();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+}
+
+// The name an object holds, as its uninstall hands it to the manager.
+template <typename Service>
+std::string storedName(Service& service) {
+    const std::size_t before = emulator::calls().size();
+    service.uninstall();
+    const std::string open = emulator::calls().at(before + 1);
+    const std::size_t from = std::string("OpenServiceA(").size();
+    return open.substr(from, open.find(',') - from);
 }
 
 class EmulatedManager : public ::testing::Test {
