@@ -1,8 +1,7 @@
 // The emulated manager's service database and handles: opening the manager,
 // creating, opening, deleting, starting and controlling services by handle.
-#include <cctype>
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "../platform.h"
 #include "emulator_state.h"
@@ -205,16 +204,15 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
     PendingControl pending{control};
     run->controls.push_back(&pending);
     s.changed.notify_all();
-    const bool handled =
-        s.changed.wait_for(lock, std::chrono::seconds(10), [&] { return pending.done; });
-    if (!handled) {
-        // The dispatcher never came to it: take it back before it goes out of scope.
-        for (auto it = run->controls.begin(); it != run->controls.end(); ++it) {
-            if (*it == &pending) {
-                run->controls.erase(it);
-                break;
-            }
+    // As on Windows, a control the service does not take up in time fails.
+    if (!s.changed.wait_for(lock, std::chrono::seconds(30), [&] { return pending.done; })) {
+        auto queued = std::find(run->controls.begin(), run->controls.end(), &pending);
+        if (queued != run->controls.end()) {
+            run->controls.erase(queued);
+            return FALSE;
         }
+        // Already in the handler: it will mark this control done, so wait for it.
+        s.changed.wait(lock, [&] { return pending.done; });
         return FALSE;
     }
     auto found = s.services.find(name);
