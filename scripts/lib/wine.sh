@@ -26,3 +26,24 @@ wine_end() {
     wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
 }
+
+# wine_run FOLDER PROGRAM ARGS...: runs a Windows program from FOLDER and
+# prints its output with CR LF turned into LF. Under load Wine now and then
+# fails to launch a program at all ("ShellExecuteEx failed"); the program has
+# not run then, so the launch is tried again.
+wine_run() {
+    local folder=$1 program=$2
+    shift 2
+    local output attempt
+    for attempt in 1 2 3; do
+        output=$( (cd "$folder" && timeout 1800 wine "./$program" "$@" </dev/null 2>&1) | tr -d '\r')
+        case $output in
+            *"ShellExecuteEx failed"*)
+                echo "note: Wine could not launch $program (attempt $attempt)" >&2
+                sleep 1
+                ;;
+            *) break ;;
+        esac
+    done
+    printf '%s\n' "$output"
+}

@@ -28,11 +28,7 @@ fail() {
 }
 
 # Runs a Windows program from the suite's folder; its CR LF becomes LF.
-win() {
-    local program=$1
-    shift
-    (cd "$folder" && timeout 60 wine "./$program" "$@" 2>&1) | tr -d '\r'
-}
+win() { wine_run "$folder" "$@"; }
 
 # expect DESCRIPTION EXPECTED PROGRAM ARGS...: the program's whole output.
 expect() {
@@ -157,8 +153,7 @@ soak)
     need_wine
     cycles=${QUENDLE_SOAK_CYCLES:-200}
     expect "the example installs" "install: ok" example_service.exe install
-    (cd "$folder" && timeout 1800 wine ./soak.exe quendle-example example_service.exe "$cycles" 2>&1) |
-        tr -d '\r' | tee "$prefix.soak.txt"
+    win soak.exe quendle-example example_service.exe "$cycles" | tee "$prefix.soak.txt"
     grep -qx "soak: ok" "$prefix.soak.txt" || fail "soak"
     rm -f "$prefix.soak.txt"
     expect "the example uninstalls" "uninstall: ok" example_service.exe uninstall
