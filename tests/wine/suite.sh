@@ -158,6 +158,32 @@ soak)
     rm -f "$prefix.soak.txt"
     expect "the example uninstalls" "uninstall: ok" example_service.exe uninstall
     ;;
+console_fallback)
+    need_wine
+    # Started by hand, the example runs its body in the console until Ctrl+C
+    # (Wine turns SIGINT into Ctrl+C for a console program).
+    rm -f "$folder/example.log"
+    (cd "$folder" && exec wine ./example_service.exe </dev/null >"$prefix.console.txt" 2>&1) &
+    pid=$!
+    # Wine's dispatcher waits about ten seconds for a manager that never
+    # launched this process before start gives up.
+    for _ in $(seq 600); do
+        tr -d '\r' <"$folder/example.log" 2>/dev/null | grep -q '^example: heartbeat 2$' && break
+        sleep 0.1
+    done
+    kill -INT "$pid"
+    status=0
+    wait "$pid" || status=$?
+    console=$(tr -d '\r' <"$prefix.console.txt")
+    rm -f "$prefix.console.txt"
+    if printf '%s\n' "$console" | grep -q '^not started by the service control manager' &&
+        printf '%s\n' "$console" | grep -qx 'example: heartbeat 2' &&
+        [ "$(printf '%s\n' "$console" | tail -n 1)" = "example: stopped" ] && [ "$status" -eq 0 ]; then
+        echo "ok: the example ran in the console and Ctrl+C stopped it cleanly"
+    else
+        fail "console run (exit $status): $(printf '%s' "$console" | tr '\n' '|')"
+    fi
+    ;;
 end)
     wine_end "$prefix"
     echo "prefix removed"
