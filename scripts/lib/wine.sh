@@ -1,6 +1,7 @@
 # Shared by the scripts that run Windows programs under Wine. Source it, then:
 #   wine_boot PREFIX    make a fresh private prefix and hold its server
 #   wine_end PREFIX     end that prefix's server and remove the prefix
+#   wine_loader PROGRAM the Wine loader that runs PROGRAM in this process
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 wine_boot() {
@@ -27,6 +28,21 @@ wine_end() {
     rm -rf "$WINEPREFIX"
 }
 
+# /usr/bin/wine picks the 32-bit loader whenever it is installed, and that
+# loader hands a 64-bit program to start.exe in another process: the caller
+# then waits on, and signals, start.exe instead of the program. A 64-bit
+# program gets the 64-bit loader instead.
+wine_loader() {
+    local header machine
+    header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+    machine=$(od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' ')
+    if [ "$machine" = 8664 ] && [ -x /usr/lib/wine/wine64 ]; then
+        echo /usr/lib/wine/wine64
+    else
+        echo wine
+    fi
+}
+
 # wine_run FOLDER PROGRAM ARGS...: runs a Windows program from FOLDER and
 # prints its output with CR LF turned into LF. Under load Wine now and then
 # fails to launch a program at all ("ShellExecuteEx failed"); the program has
@@ -34,9 +50,10 @@ wine_end() {
 wine_run() {
     local folder=$1 program=$2
     shift 2
-    local output attempt
+    local output attempt loader
+    loader=$(wine_loader "$folder/$program")
     for attempt in 1 2 3; do
-        output=$( (cd "$folder" && timeout 1800 wine "./$program" "$@" </dev/null 2>&1) | tr -d '\r')
+        output=$( (cd "$folder" && timeout 1800 "$loader" "./$program" "$@" </dev/null 2>&1) | tr -d '\r')
         case $output in
             *"ShellExecuteEx failed"*)
                 echo "note: Wine could not launch $program (attempt $attempt)" >&2

@@ -163,7 +163,8 @@ console_fallback)
     # Started by hand, the example runs its body in the console until Ctrl+C
     # (Wine turns SIGINT into Ctrl+C for a console program).
     rm -f "$folder/example.log"
-    (cd "$folder" && exec wine ./example_service.exe </dev/null >"$prefix.console.txt" 2>&1) &
+    loader=$(wine_loader "$folder/example_service.exe")
+    (cd "$folder" && exec "$loader" ./example_service.exe </dev/null >"$prefix.console.txt" 2>&1) &
     pid=$!
     # Wine's dispatcher waits about ten seconds for a manager that never
     # launched this process before start gives up.
