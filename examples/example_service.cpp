@@ -9,11 +9,12 @@
 //
 // The body writes a heartbeat line every half second to example.log beside
 // the executable (and to the console when run there).
+// It needs nothing beyond the C runtime, so it builds in either Windows C++
+// ABI, the Visual C++ one included.
 #include <windows.h>
 
-#include <cstdio>
-#include <cstring>
-#include <string>
+#include <stdio.h>
+#include <string.h>
 
 #include "CService.h"
 
@@ -22,23 +23,26 @@ namespace {
 const char kServiceName[] = "quendle-example";
 const char kDisplayName[] = "Quendle Example Service";
 
-std::string logPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (char* slash = std::strrchr(path, '\\')) {
+// example.log in the executable's folder.
+void logPath(char (&path)[MAX_PATH + 16]) {
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    char* slash = length > 0 && length < MAX_PATH ? strrchr(path, '\\') : nullptr;
+    if (slash != nullptr) {
         slash[1] = '\0';
     }
-    return std::string(path) + "example.log";
+    strncat(path, "example.log", sizeof path - strlen(path) - 1);
 }
 
 void log(const char* line, bool toConsole) {
-    if (FILE* file = std::fopen(logPath().c_str(), "a")) {
-        std::fprintf(file, "%s\n", line);
-        std::fclose(file);
+    char path[MAX_PATH + 16] = {};
+    logPath(path);
+    if (FILE* file = fopen(path, "a")) {
+        fprintf(file, "%s\n", line);
+        fclose(file);
     }
     if (toConsole) {
-        std::printf("%s\n", line);
-        std::fflush(stdout);
+        printf("%s\n", line);
+        fflush(stdout);
     }
 }
 
@@ -70,7 +74,9 @@ protected:
     }
     void run() override {
         for (int beat = 1; keepGoing(); ++beat) {
-            log(("example: heartbeat " + std::to_string(beat)).c_str(), m_console);
+            char line[48];
+            snprintf(line, sizeof line, "example: heartbeat %d", beat);
+            log(line, m_console);
             for (int slice = 0; slice < 50 && keepGoing(); ++slice) {
                 Sleep(10);
             }
@@ -92,7 +98,7 @@ private:
 };
 
 int report(const char* what, int result) {
-    std::printf("%s: %s\n", what, result == 0 ? "ok" : "failed");
+    printf("%s: %s\n", what, result == 0 ? "ok" : "failed");
     return result == 0 ? 0 : 1;
 }
 
@@ -100,27 +106,27 @@ int report(const char* what, int result) {
 
 int main(int argc, char** argv) {
     ExampleService service;
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "install") {
+    const char* command = argc > 1 ? argv[1] : "";
+    if (strcmp(command, "install") == 0) {
         return report("install", service.install(kServiceName, kDisplayName));
     }
-    if (command == "uninstall") {
+    if (strcmp(command, "uninstall") == 0) {
         service.setName(kServiceName);
         return report("uninstall", service.uninstall());
     }
-    if (command == "start") {
+    if (strcmp(command, "start") == 0) {
         return report("start", service.StartServiceA(kServiceName));
     }
-    if (command == "stop") {
+    if (strcmp(command, "stop") == 0) {
         return report("stop", service.StopService(kServiceName));
     }
-    if (!command.empty()) {
-        std::fprintf(stderr, "usage: %s [install|uninstall|start|stop]\n", argv[0]);
+    if (command[0] != '\0') {
+        fprintf(stderr, "usage: %s [install|uninstall|start|stop]\n", argv[0]);
         return 2;
     }
     service.setName(kServiceName);
     if (service.start() == 1) {
-        std::printf(
+        printf(
             "not started by the service control manager: running in the console, "
             "Ctrl+C stops\n");
         service.runInConsole();

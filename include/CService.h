@@ -8,9 +8,9 @@
 #ifndef QUENDLE_CSERVICE_H
 #define QUENDLE_CSERVICE_H
 
-#include <cstdint>
-
 #if defined(_WIN32)
+// Only windows.h: the header needs no C or C++ runtime header, so it serves a
+// host of either Windows ABI whatever runtime it links.
 #include <windows.h>
 #define QUENDLE_CALLBACK WINAPI
 #if defined(QUENDLE_BUILDING_LIBRARY)
@@ -23,6 +23,9 @@
 // lock and the status handle keep their Windows names so host code reads the
 // same on both.
 #include <pthread.h>
+
+#include <cstdint>
+using DWORD = std::uint32_t;
 struct QuendleLock {
     pthread_mutex_t mutex;
     unsigned int live;
@@ -71,7 +74,7 @@ private:
 
     char* m_strName;
     char* m_strDisplayName;
-    std::uint32_t m_dwCurrentState;
+    DWORD m_dwCurrentState;
     bool m_bRunning;
     CRITICAL_SECTION m_csLock;
     SERVICE_STATUS_HANDLE m_hServiceStatus;

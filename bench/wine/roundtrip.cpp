@@ -1,34 +1,48 @@
 // Start and stop round trips through the service control manager: the
 // quendle host beside the baseline service, rounds interleaved, medians and
 // ratios printed as table rows.
-//   roundtrip ROUNDS
+//   roundtrip ROUNDS [FLAVOR]
+// Written on the C runtime alone, so that it builds in either Windows C++ ABI.
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <tlhelp32.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 namespace {
+
+constexpr int kMostRounds = 1000;
+
+// The times of one measure, in rounds taken.
+struct Times {
+    double values[kMostRounds];
+    int count;
+    void add(double value) {
+        if (count < kMostRounds) {
+            values[count++] = value;
+        }
+    }
+};
 
 struct Subject {
     const char* service;
     const char* executable;
-    std::vector<double> startMs;
-    std::vector<double> stopMs;
+    Times startMs;
+    Times stopMs;
 };
 
-std::string besideMe(const char* file) {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (char* slash = std::strrchr(path, '\\')) {
+// The executable beside this one, quoted as an image path.
+void quotedBesideMe(const char* file, char (&path)[MAX_PATH + 64]) {
+    path[0] = '"';
+    const DWORD length = GetModuleFileNameA(nullptr, path + 1, MAX_PATH);
+    char* slash = length > 0 && length < MAX_PATH ? strrchr(path, '\\') : nullptr;
+    if (slash != nullptr) {
         slash[1] = '\0';
     }
-    return std::string(path) + file;
+    strncat(path, file, sizeof path - strlen(path) - 2);
+    strncat(path, "\"", sizeof path - strlen(path) - 1);
 }
 
 double now() {
@@ -63,12 +77,18 @@ bool waitFor(SC_HANDLE service, DWORD state) {
     return false;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) {
+int compareTimes(const void* left, const void* right) {
+    const double a = *static_cast<const double*>(left);
+    const double b = *static_cast<const double*>(right);
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+double median(Times& times) {
+    if (times.count == 0) {
         return 0;
     }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    qsort(times.values, static_cast<size_t>(times.count), sizeof *times.values, &compareTimes);
+    return times.values[times.count / 2];
 }
 
 bool oneRound(SC_HANDLE manager, Subject& subject) {
@@ -82,13 +102,13 @@ bool oneRound(SC_HANDLE manager, Subject& subject) {
     double begin = now();
     bool ok = StartServiceA(service, 0, nullptr) && waitFor(service, SERVICE_RUNNING);
     if (ok) {
-        subject.startMs.push_back(now() - begin);
+        subject.startMs.add(now() - begin);
         SERVICE_STATUS status{};
         begin = now();
         ok = ControlService(service, SERVICE_CONTROL_STOP, &status) &&
              waitFor(service, SERVICE_STOPPED);
         if (ok) {
-            subject.stopMs.push_back(now() - begin);
+            subject.stopMs.add(now() - begin);
         }
     }
     CloseServiceHandle(service);
@@ -98,20 +118,26 @@ bool oneRound(SC_HANDLE manager, Subject& subject) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
-    Subject subjects[] = {{"quendle-bench", "bench_host.exe", {}, {}},
-                          {"baseline-bench", "baseline_service.exe", {}, {}}};
+    const int rounds = argc > 1 ? atoi(argv[1]) : 20;
+    const char* flavor = argc > 2 ? argv[2] : "quendle";
+    if (rounds <= 0 || rounds > kMostRounds) {
+        fprintf(stderr, "roundtrip: ROUNDS must be 1 to %d\n", kMostRounds);
+        return 2;
+    }
+    static Subject subjects[] = {{"quendle-bench", "bench_host.exe", {}, {}},
+                                 {"baseline-bench", "baseline_service.exe", {}, {}}};
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (manager == nullptr) {
-        std::fprintf(stderr, "no manager\n");
+        fprintf(stderr, "no manager\n");
         return 1;
     }
     for (Subject& subject : subjects) {
-        const std::string path = "\"" + besideMe(subject.executable) + "\"";
+        char path[MAX_PATH + 64] = {};
+        quotedBesideMe(subject.executable, path);
         SC_HANDLE service =
             CreateServiceA(manager, subject.service, subject.service, SERVICE_ALL_ACCESS,
                            SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                           path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+                           path, nullptr, nullptr, nullptr, nullptr, nullptr);
         if (service != nullptr) {
             CloseServiceHandle(service);
         }
@@ -120,8 +146,8 @@ int main(int argc, char** argv) {
     // A warm-up round each, then interleaved rounds in alternating order.
     for (Subject& subject : subjects) {
         oneRound(manager, subject);
-        subject.startMs.clear();
-        subject.stopMs.clear();
+        subject.startMs.count = 0;
+        subject.stopMs.count = 0;
     }
     for (int round = 0; round < rounds; ++round) {
         const int first = round % 2;
@@ -137,20 +163,22 @@ int main(int argc, char** argv) {
     }
     CloseServiceHandle(manager);
 
-    const Subject& quendle = subjects[0];
-    const Subject& baseline = subjects[1];
+    Subject& quendle = subjects[0];
+    Subject& baseline = subjects[1];
     const double startRatio = median(quendle.startMs) / median(baseline.startMs);
     const double stopRatio = median(quendle.stopMs) / median(baseline.stopMs);
-    std::printf(
-        "| start round trip under Wine, median of %d | %.1f ms | %.1f ms (baseline service) | %.2f "
+    printf(
+        "| start round trip under Wine, %s, median of %d | %.1f ms | %.1f ms (baseline service) | "
+        "%.2f "
         "| <= 1.1 |\n",
-        rounds, median(quendle.startMs), median(baseline.startMs), startRatio);
-    std::printf(
-        "| stop round trip under Wine, median of %d | %.1f ms | %.1f ms (baseline service) | %.2f "
+        flavor, rounds, median(quendle.startMs), median(baseline.startMs), startRatio);
+    printf(
+        "| stop round trip under Wine, %s, median of %d | %.1f ms | %.1f ms (baseline service) | "
+        "%.2f "
         "| <= 1.3 |\n",
-        rounds, median(quendle.stopMs), median(baseline.stopMs), stopRatio);
+        flavor, rounds, median(quendle.stopMs), median(baseline.stopMs), stopRatio);
     if (failures != 0) {
-        std::printf("| failed rounds | %d | | | 0 |\n", failures);
+        printf("| failed rounds | %d | | | 0 |\n", failures);
     }
     return failures == 0 ? 0 : 1;
 }

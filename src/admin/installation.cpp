@@ -1,9 +1,5 @@
 // Registering the host's own executable as an automatically started service,
 // and deleting that registration.
-#include <cstdlib>
-#include <cstring>
-#include <utility>
-
 #include "../platform/platform.h"
 #include "../runtime/owned_text.h"
 #include "CService.h"
@@ -19,15 +15,15 @@ char* quotedExecutablePath() {
     if (path == nullptr) {
         return nullptr;
     }
-    const std::size_t length = std::strlen(path);
-    char* quoted = static_cast<char*>(std::malloc(length + 3));
+    const SIZE_T length = textLength(path);
+    char* quoted = static_cast<char*>(platform::allocate(length + 3));
     if (quoted != nullptr) {
         quoted[0] = '"';
-        std::memcpy(quoted + 1, path, length);
+        copyChars(quoted + 1, path, length);
         quoted[length + 1] = '"';
         quoted[length + 2] = '\0';
     }
-    std::free(path);
+    releaseText(path);
     return quoted;
 }
 
@@ -42,17 +38,17 @@ int CService::install(const char* serviceName, const char* displayName) {
     char* name = copyText(serviceName);
     char* display = copyText(displayName);
     if (name == nullptr || display == nullptr) {
-        std::free(name);
-        std::free(display);
+        releaseText(name);
+        releaseText(display);
         platform::CloseServiceHandle(manager);
         return -1;
     }
     platform::EnterCriticalSection(&m_csLock);
-    std::swap(m_strName, name);
-    std::swap(m_strDisplayName, display);
+    swapText(m_strName, name);
+    swapText(m_strDisplayName, display);
     platform::LeaveCriticalSection(&m_csLock);
-    std::free(name);
-    std::free(display);
+    releaseText(name);
+    releaseText(display);
 
     // A cut-off path would register a service that can never start.
     char* imagePath = quotedExecutablePath();
@@ -65,7 +61,7 @@ int CService::install(const char* serviceName, const char* displayName) {
         manager, serviceName, displayName, GENERIC_WRITE | SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, imagePath, nullptr,
         nullptr, nullptr, nullptr, nullptr);
-    std::free(imagePath);
+    releaseText(imagePath);
     if (service == nullptr) {
         platform::CloseServiceHandle(manager);
         return -1;

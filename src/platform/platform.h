@@ -32,8 +32,13 @@ void EnterCriticalSection(CRITICAL_SECTION* lock);
 void LeaveCriticalSection(CRITICAL_SECTION* lock);
 void DeleteCriticalSection(CRITICAL_SECTION* lock);
 
+// Heap blocks for the object's strings: the process heap on Windows, where
+// the library links no C runtime. Null when out of memory.
+void* allocate(SIZE_T size);
+void release(void* block);
+
 // The full path of the running process's executable (the host program, not
-// this library), as a NUL-terminated string to be released with std::free;
+// this library), as a NUL-terminated string to be given back with release;
 // null when it cannot be had whole.
 char* executablePath();
 

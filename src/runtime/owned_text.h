@@ -1,21 +1,45 @@
 // The object keeps its names as heap strings of its own, so its layout does
 // not depend on any C++ runtime's string type: a host built with another
-// toolchain still sees the same object.
+// toolchain still sees the same object. The library links no C runtime on
+// Windows, so the few string routines it needs are here, over the platform's
+// heap.
 #pragma once
 
-#include <cstdlib>
-#include <cstring>
+#include "../platform/platform.h"
 
 namespace quendle {
 
-// A heap copy of `text` to be released with std::free; null when out of memory.
+inline SIZE_T textLength(const char* text) {
+    SIZE_T length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    return length;
+}
+
+inline void copyChars(char* target, const char* source, SIZE_T count) {
+    for (SIZE_T i = 0; i < count; ++i) {
+        target[i] = source[i];
+    }
+}
+
+// A heap copy of `text` to be released with releaseText; null when out of
+// memory.
 inline char* copyText(const char* text) {
-    const std::size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(size));
+    const SIZE_T size = textLength(text) + 1;
+    char* copy = static_cast<char*>(platform::allocate(size));
     if (copy != nullptr) {
-        std::memcpy(copy, text, size);
+        copyChars(copy, text, size);
     }
     return copy;
+}
+
+inline void releaseText(char* text) { platform::release(text); }
+
+inline void swapText(char*& first, char*& second) {
+    char* const held = first;
+    first = second;
+    second = held;
 }
 
 // A field that was never set is the empty string, never null, to the platform.

@@ -1,8 +1,5 @@
 // The service object: construction, copying, destruction, the name, and the
 // running flag that ties the host's thread to the service thread.
-#include <cstdlib>
-#include <utility>
-
 #include "../platform/platform.h"
 #include "CService.h"
 #include "owned_text.h"
@@ -45,31 +42,31 @@ CService& CService::operator=(const CService& other) {
     platform::EnterCriticalSection(otherLock);
     char* name = copyField(other.m_strName, copied);
     char* displayName = copyField(other.m_strDisplayName, copied);
-    const std::uint32_t currentState = other.m_dwCurrentState;
+    const DWORD currentState = other.m_dwCurrentState;
     const bool running = other.m_bRunning;
     SERVICE_STATUS_HANDLE statusHandle = other.m_hServiceStatus;
     platform::LeaveCriticalSection(otherLock);
 
     if (copied) {
         platform::EnterCriticalSection(&m_csLock);
-        std::swap(m_strName, name);
-        std::swap(m_strDisplayName, displayName);
+        swapText(m_strName, name);
+        swapText(m_strDisplayName, displayName);
         m_dwCurrentState = currentState;
         m_bRunning = running;
         m_hServiceStatus = statusHandle;
         platform::LeaveCriticalSection(&m_csLock);
     }
     // Out of memory leaves the target as it was rather than half copied.
-    std::free(name);
-    std::free(displayName);
+    releaseText(name);
+    releaseText(displayName);
     return *this;
 }
 
 CService::~CService() {
     stop();
     platform::DeleteCriticalSection(&m_csLock);
-    std::free(m_strDisplayName);
-    std::free(m_strName);
+    releaseText(m_strDisplayName);
+    releaseText(m_strName);
     // A callback that comes late then finds no object instead of freed memory.
     if (m_pService == this) {
         m_pService = nullptr;
@@ -82,9 +79,9 @@ void CService::setName(const char* name) {
         return;
     }
     platform::EnterCriticalSection(&m_csLock);
-    std::swap(m_strName, copy);
+    swapText(m_strName, copy);
     platform::LeaveCriticalSection(&m_csLock);
-    std::free(copy);
+    releaseText(copy);
 }
 
 void CService::stop() {

@@ -40,7 +40,7 @@ bool CService::ReportStatusToSCM(unsigned long currentState, unsigned long win32
         currentState == SERVICE_STOP_PENDING && m_dwCurrentState == SERVICE_STOPPED && !m_bRunning;
     bool accepted = false;
     if (!stale) {
-        m_dwCurrentState = static_cast<std::uint32_t>(currentState);
+        m_dwCurrentState = static_cast<DWORD>(currentState);
         accepted = submit(m_hServiceStatus, currentState, win32ExitCode, serviceSpecificExitCode,
                           checkPoint, waitHint);
     }

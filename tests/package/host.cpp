@@ -1,16 +1,21 @@
-// The smallest useful service host, as a user of the installed package writes it.
+// The smallest useful service host, as a user of the installed package writes
+// it. It needs nothing beyond the C runtime, so it builds for every flavor.
 #include <CService.h>
+#include <string.h>
 
-#include <chrono>
-#include <cstring>
-#include <thread>
+#if defined(_WIN32)
+void pause() { Sleep(100); }
+#else
+#include <unistd.h>
+void pause() { usleep(100 * 1000); }
+#endif
 
 class Heartbeat : public CService {
 protected:
     void init() override {}
     void run() override {
         while (isRunning()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pause();
         }
     }
     void cleanup() override {}
@@ -18,7 +23,7 @@ protected:
 
 int main(int argc, char** argv) {
     Heartbeat service;
-    if (argc > 1 && std::strcmp(argv[1], "install") == 0) {
+    if (argc > 1 && strcmp(argv[1], "install") == 0) {
         return service.install("heartbeat", "Heartbeat Service") == 0 ? 0 : 1;
     }
     service.setName("heartbeat");

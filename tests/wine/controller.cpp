@@ -1,12 +1,12 @@
 // The suite's controller, written straight on the service control manager's
-// API: it reads back what the library registered and reported.
+// API: it reads back what the library registered and reported, and looks
+// into the loaded module. Written on the C runtime alone, so that it builds
+// in either Windows C++ ABI.
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 namespace {
 
@@ -33,7 +33,7 @@ const char* stateName(DWORD state) {
 
 DWORD stateNamed(const char* name) {
     for (DWORD state = SERVICE_STOPPED; state <= SERVICE_PAUSED; ++state) {
-        if (std::strcmp(stateName(state), name) == 0) {
+        if (strcmp(stateName(state), name) == 0) {
             return state;
         }
     }
@@ -44,15 +44,15 @@ DWORD stateNamed(const char* name) {
 SC_HANDLE openService(SC_HANDLE& manager, const char* name, DWORD access) {
     manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
     if (manager == nullptr) {
-        std::printf("error=OpenSCManagerA %lu\n", GetLastError());
+        printf("error=OpenSCManagerA %lu\n", GetLastError());
         return nullptr;
     }
     SC_HANDLE service = OpenServiceA(manager, name, access);
     if (service == nullptr) {
         const DWORD error = GetLastError();
-        std::printf("error=OpenServiceA %lu\n", error);
+        printf("error=OpenServiceA %lu\n", error);
         if (error == ERROR_SERVICE_DOES_NOT_EXIST || error == ERROR_INVALID_NAME) {
-            std::printf("no such service\n");
+            printf("no such service\n");
         }
         CloseServiceHandle(manager);
     }
@@ -60,8 +60,8 @@ SC_HANDLE openService(SC_HANDLE& manager, const char* name, DWORD access) {
 }
 
 void printStatus(const SERVICE_STATUS& status) {
-    std::printf("state=%s accepts=%lu checkpoint=%lu exit=%lu\n", stateName(status.dwCurrentState),
-                status.dwControlsAccepted, status.dwCheckPoint, status.dwWin32ExitCode);
+    printf("state=%s accepts=%lu checkpoint=%lu exit=%lu\n", stateName(status.dwCurrentState),
+           status.dwControlsAccepted, status.dwCheckPoint, status.dwWin32ExitCode);
 }
 
 int config(const char* name) {
@@ -72,16 +72,16 @@ int config(const char* name) {
     }
     DWORD needed = 0;
     QueryServiceConfigA(service, nullptr, 0, &needed);
-    std::vector<char> buffer(needed);
-    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
-    const BOOL ok = QueryServiceConfigA(service, config, needed, &needed);
+    auto* config = static_cast<QUERY_SERVICE_CONFIGA*>(malloc(needed != 0 ? needed : 1));
+    const BOOL ok = config != nullptr && QueryServiceConfigA(service, config, needed, &needed);
     if (ok) {
-        std::printf("type=0x%lX\nstart=%lu\nerror=%lu\naccount=%s\ndisplay=%s\npath=%s\n",
-                    config->dwServiceType, config->dwStartType, config->dwErrorControl,
-                    config->lpServiceStartName ? config->lpServiceStartName : "",
-                    config->lpDisplayName ? config->lpDisplayName : "",
-                    config->lpBinaryPathName ? config->lpBinaryPathName : "");
+        printf("type=0x%lX\nstart=%lu\nerror=%lu\naccount=%s\ndisplay=%s\npath=%s\n",
+               config->dwServiceType, config->dwStartType, config->dwErrorControl,
+               config->lpServiceStartName ? config->lpServiceStartName : "",
+               config->lpDisplayName ? config->lpDisplayName : "",
+               config->lpBinaryPathName ? config->lpBinaryPathName : "");
     }
+    free(config);
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     return ok ? 0 : 1;
@@ -131,7 +131,7 @@ int waitFor(const char* name, DWORD wanted, DWORD seconds) {
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     if (!reached) {
-        std::printf("timeout waiting for %s\n", stateName(wanted));
+        printf("timeout waiting for %s\n", stateName(wanted));
     }
     return reached ? 0 : 1;
 }
@@ -144,7 +144,7 @@ int interrogate(const char* name) {
     }
     SERVICE_STATUS current{};
     const BOOL ok = ControlService(service, SERVICE_CONTROL_INTERROGATE, &current);
-    std::printf("interrogate=%s\n", ok ? "delivered" : "refused");
+    printf("interrogate=%s\n", ok ? "delivered" : "refused");
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     return ok ? 0 : 1;
@@ -154,34 +154,130 @@ int interrogate(const char* name) {
 int load(const char* path) {
     HMODULE module = LoadLibraryA(path);
     if (module == nullptr) {
-        std::printf("not loaded: %lu\n", GetLastError());
+        printf("not loaded: %lu\n", GetLastError());
         return 1;
     }
     const BOOL freed = FreeLibrary(module);
-    std::printf(freed ? "loaded and freed\n" : "loaded, not freed\n");
+    printf(freed ? "loaded and freed\n" : "loaded, not freed\n");
     return freed ? 0 : 1;
 }
 
-int handles() {
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
-    std::printf("handles=%lu\n", count);
+// The exported virtual table of CService, as the DLL's own ABI lays it out:
+// the destructor entries, then cleanup, init and run, which are pure.
+#if defined(_MSC_VER)
+const char kVirtualTable[] = "??_7CService@@6B@";
+const int kHeaderEntries = 0;      // the symbol is the first entry
+const int kDestructorEntries = 1;  // one deleting destructor
+const bool kDestructorsFilled = true;
+#else
+const char kVirtualTable[] = "_ZTV8CService";
+const int kHeaderEntries = 2;      // offset to top, type information
+const int kDestructorEntries = 2;  // complete and deleting destructors
+// g++ leaves an abstract class's own destructor entries empty: no complete
+// object ever has this table.
+const bool kDestructorsFilled = false;
+#endif
+const int kPureEntries = 3;
+
+void** exportedTable(HMODULE module) {
+    auto** table = reinterpret_cast<void**>(GetProcAddress(module, kVirtualTable));
+    return table != nullptr ? table + kHeaderEntries : nullptr;
+}
+
+bool insideModule(HMODULE module, const void* address) {
+    const auto* base = reinterpret_cast<const unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const auto* at = static_cast<const unsigned char*>(address);
+    return at >= base && at < base + nt->OptionalHeader.SizeOfImage;
+}
+
+// The table's entries: the destructors point into the module (where the ABI
+// fills them) and differ from the pure slots, and the pure slots share the
+// library's one pure-call handler inside the module.
+int virtualTable(const char* path) {
+    HMODULE module = LoadLibraryA(path);
+    void** table = module != nullptr ? exportedTable(module) : nullptr;
+    if (table == nullptr) {
+        printf("no exported %s\n", kVirtualTable);
+        return 1;
+    }
+    void* const pureHandler = table[kDestructorEntries];
+    bool sound = pureHandler != nullptr && insideModule(module, pureHandler);
+    for (int entry = 0; entry < kDestructorEntries; ++entry) {
+        sound = sound && (kDestructorsFilled
+                              ? insideModule(module, table[entry]) && table[entry] != pureHandler
+                              : table[entry] == nullptr);
+    }
+    for (int entry = kDestructorEntries; entry < kDestructorEntries + kPureEntries; ++entry) {
+        sound = sound && table[entry] == pureHandler;
+    }
+    if (!sound) {
+        for (int entry = -kHeaderEntries; entry < kDestructorEntries + kPureEntries; ++entry) {
+            printf("entry %d: %p (module at %p)\n", entry, table[entry],
+                   static_cast<void*>(module));
+        }
+    }
+    printf("%s: %d %sdestructor entr%s, then %d pure entries at one handler in the module\n",
+           sound ? "table" : "table BROKEN", kDestructorEntries, kDestructorsFilled ? "" : "empty ",
+           kDestructorEntries == 1 ? "y" : "ies", kPureEntries);
+    FreeLibrary(module);
+    return sound ? 0 : 1;
+}
+
+// Calls the exported table's first pure entry, as a broken object would;
+// the library's handler must end this process at once.
+int callPureEntry(const char* path) {
+    HMODULE module = LoadLibraryA(path);
+    void** table = module != nullptr ? exportedTable(module) : nullptr;
+    if (table == nullptr) {
+        return 1;
+    }
+    void* object[2] = {table, nullptr};
+    reinterpret_cast<void (*)(void*)>(table[kDestructorEntries])(object);
+    printf("the pure entry returned\n");
+    return 0;
+}
+
+// Runs callPureEntry in a child process and prints how that process ended.
+int pureCall(const char* path) {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    char commandLine[MAX_PATH * 3];
+    snprintf(commandLine, sizeof commandLine, "\"%s\" pure-call-child \"%s\"", self, path);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &child)) {
+        printf("not started: %lu\n", GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(child.hProcess, 30000);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(child.hProcess, &exitCode);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    printf("pure call: process ended with 0x%08lX\n", exitCode);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "config" && argc == 3) return config(argv[2]);
-    if (command == "status" && argc == 3) return status(argv[2]);
-    if (command == "interrogate" && argc == 3) return interrogate(argv[2]);
-    if (command == "wait" && argc == 5 && stateNamed(argv[3]) != 0)
-        return waitFor(argv[2], stateNamed(argv[3]), static_cast<DWORD>(std::atoi(argv[4])));
-    if (command == "handles") return handles();
-    if (command == "load" && argc == 3) return load(argv[2]);
-    std::fprintf(stderr,
-                 "usage: controller config|status|interrogate NAME | wait NAME STATE SECONDS | "
-                 "load DLL | handles\n");
+    const char* command = argc > 1 ? argv[1] : "";
+    const bool oneArgument = argc == 3;
+    if (oneArgument && strcmp(command, "config") == 0) return config(argv[2]);
+    if (oneArgument && strcmp(command, "status") == 0) return status(argv[2]);
+    if (oneArgument && strcmp(command, "interrogate") == 0) return interrogate(argv[2]);
+    if (argc == 5 && strcmp(command, "wait") == 0 && stateNamed(argv[3]) != 0)
+        return waitFor(argv[2], stateNamed(argv[3]), static_cast<DWORD>(atoi(argv[4])));
+    if (oneArgument && strcmp(command, "load") == 0) return load(argv[2]);
+    if (oneArgument && strcmp(command, "vtable") == 0) return virtualTable(argv[2]);
+    if (oneArgument && strcmp(command, "pure-call") == 0) return pureCall(argv[2]);
+    if (oneArgument && strcmp(command, "pure-call-child") == 0) return callPureEntry(argv[2]);
+    fprintf(stderr,
+            "usage: controller config|status|interrogate NAME | wait NAME STATE SECONDS | "
+            "load|vtable|pure-call DLL\n");
     return 2;
 }

@@ -1,16 +1,15 @@
 // The soak: start and stop an installed service many times through the
 // library, and print what each cycle took and what it left behind.
 //   soak NAME EXECUTABLE CYCLES
+// Written on the C runtime alone, so that it builds in either Windows C++ ABI.
 #include <windows.h>
 // After windows.h, which they build on.
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "CService.h"
 
@@ -87,8 +86,13 @@ int leftoverProcesses(const char* executable) {
 // value of a fresh handle, which climbs as handles leak because a new handle
 // takes the lowest free slot.
 unsigned long handleCount() {
+    // Looked up, since not every SDK's headers declare it.
+    using HandleCount = BOOL(WINAPI*)(HANDLE, DWORD*);
+    const auto processHandleCount = reinterpret_cast<HandleCount>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetProcessHandleCount")));
     DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) {
+    if (processHandleCount != nullptr && processHandleCount(GetCurrentProcess(), &count) &&
+        count != 0) {
         return count;
     }
     HANDLE probe = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -100,36 +104,58 @@ unsigned long handleCount() {
 unsigned long privateKilobytes() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
         return 0;
     }
     return static_cast<unsigned long>(counters.PagefileUsage / 1024);
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) {
+// Times of the cycles that got that far; the median sorts them in place.
+struct Times {
+    double* values;
+    int count;
+};
+
+int compareTimes(const void* left, const void* right) {
+    const double a = *static_cast<const double*>(left);
+    const double b = *static_cast<const double*>(right);
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+double median(Times& times) {
+    if (times.count == 0) {
         return 0;
     }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    qsort(times.values, static_cast<size_t>(times.count), sizeof *times.values, &compareTimes);
+    return times.values[times.count / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: soak NAME EXECUTABLE CYCLES\n");
+        fprintf(stderr, "usage: soak NAME EXECUTABLE CYCLES\n");
         return 2;
     }
     const char* name = argv[1];
     const char* executable = argv[2];
-    const int cycles = std::atoi(argv[3]);
+    const int cycles = atoi(argv[3]);
+    if (cycles <= 0) {
+        fprintf(stderr, "soak: CYCLES must be positive\n");
+        return 2;
+    }
     Administrator admin;
 
     const unsigned long handlesAtStart = handleCount();
     unsigned long handlesAfterFirst = 0, memoryAfterFirst = 0;
     int running = 0, stopped = 0, leftovers = 0, refused = 0;
-    std::vector<double> startTimes, stopTimes;
+    const size_t timesSize = sizeof(double) * static_cast<size_t>(cycles);
+    Times startTimes{static_cast<double*>(malloc(timesSize)), 0};
+    Times stopTimes{static_cast<double*>(malloc(timesSize)), 0};
+    if (startTimes.values == nullptr || stopTimes.values == nullptr) {
+        fprintf(stderr, "soak: out of memory\n");
+        return 1;
+    }
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         LARGE_INTEGER begin;
         QueryPerformanceCounter(&begin);
@@ -138,7 +164,7 @@ int main(int argc, char** argv) {
         }
         if (waitForState(name, SERVICE_RUNNING, 30000)) {
             ++running;
-            startTimes.push_back(millisecondsSince(begin));
+            startTimes.values[startTimes.count++] = millisecondsSince(begin);
         }
         QueryPerformanceCounter(&begin);
         if (admin.StopService(name) != 0) {
@@ -146,7 +172,7 @@ int main(int argc, char** argv) {
         }
         if (waitForState(name, SERVICE_STOPPED, 30000)) {
             ++stopped;
-            stopTimes.push_back(millisecondsSince(begin));
+            stopTimes.values[stopTimes.count++] = millisecondsSince(begin);
         }
         const int left = leftoverProcesses(executable);
         leftovers += left;
@@ -155,23 +181,23 @@ int main(int argc, char** argv) {
             memoryAfterFirst = privateKilobytes();
         }
         if (cycle % 50 == 0 || left != 0) {
-            std::printf("cycle %d: running %d, stopped %d, leftover processes %d, handles %lu\n",
-                        cycle, running, stopped, leftovers, handleCount());
-            std::fflush(stdout);
+            printf("cycle %d: running %d, stopped %d, leftover processes %d, handles %lu\n", cycle,
+                   running, stopped, leftovers, handleCount());
+            fflush(stdout);
         }
     }
     const unsigned long handlesAtEnd = handleCount();
-    std::printf(
-        "cycles=%d reached_running=%d reached_stopped=%d refused=%d leftover_processes=%d\n",
-        cycles, running, stopped, refused, leftovers);
-    std::printf("start_ms_median=%.1f stop_ms_median=%.1f\n", median(startTimes),
-                median(stopTimes));
-    std::printf("handles_at_start=%lu handles_after_first_cycle=%lu handles_at_end=%lu\n",
-                handlesAtStart, handlesAfterFirst, handlesAtEnd);
-    std::printf("private_kb_after_first_cycle=%lu private_kb_at_end=%lu\n", memoryAfterFirst,
-                privateKilobytes());
+    printf("cycles=%d reached_running=%d reached_stopped=%d refused=%d leftover_processes=%d\n",
+           cycles, running, stopped, refused, leftovers);
+    printf("start_ms_median=%.1f stop_ms_median=%.1f\n", median(startTimes), median(stopTimes));
+    printf("handles_at_start=%lu handles_after_first_cycle=%lu handles_at_end=%lu\n",
+           handlesAtStart, handlesAfterFirst, handlesAtEnd);
+    printf("private_kb_after_first_cycle=%lu private_kb_at_end=%lu\n", memoryAfterFirst,
+           privateKilobytes());
     const bool ok = running == cycles && stopped == cycles && refused == 0 && leftovers == 0 &&
                     handlesAtEnd <= handlesAfterFirst;
-    std::printf("%s\n", ok ? "soak: ok" : "soak: FAILED");
+    printf("%s\n", ok ? "soak: ok" : "soak: FAILED");
+    free(startTimes.values);
+    free(stopTimes.values);
     return ok ? 0 : 1;
 }

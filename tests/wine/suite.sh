@@ -107,9 +107,11 @@ stop)
         "state=SERVICE_STOPPED accepts=5 checkpoint=1 exit=0" \
         controller.exe wait "$service" SERVICE_STOPPED 20
     for _ in $(seq 50); do record | grep -q '^start=' && break; sleep 0.1; done
+    # Each override records its own name, so this order is also the order of
+    # the table slots the library called: init (3), run (4), cleanup (2).
     expected=$'init running=1\nrun\ncleanup\nstart=0'
     if [ "$(record)" = "$expected" ]; then
-        echo "ok: the host ran init (running), run, cleanup, and start returned 0"
+        echo "ok: the library called the host's init (running), run and cleanup, and start returned 0"
     else
         fail "record: $(record | tr '\n' '|')"
     fi
@@ -148,6 +150,21 @@ bad_input)
     expect "and removed" "0" test_host.exe uninstall quoted
     expect "StartServiceA of an empty name gives -1" "-1" test_host.exe start ""
     expect "StopService of an empty name gives -1" "-1" test_host.exe stop ""
+    ;;
+object_model)
+    need_wine
+    # The class as the DLL's own C++ ABI lays it out.
+    case $width in
+        msvc-*) entries="1 destructor entry" ;;
+        *) entries="2 empty destructor entries" ;;
+    esac
+    expect "the exported virtual table holds the destructor, then cleanup, init and run" \
+        "table: $entries, then 3 pure entries at one handler in the module" \
+        controller.exe vtable quendle.dll
+    expect "a call through a pure entry ends the process at once, as a fail-fast" \
+        "pure call: process ended with 0xC0000602" controller.exe pure-call quendle.dll
+    expect "a host deletes its object through a CService*" \
+        "deleted: derived destructor ran 1 time(s), running before 0" test_host.exe delete
     ;;
 soak)
     need_wine

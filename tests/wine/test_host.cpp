@@ -1,11 +1,14 @@
 // The suite's service host: a CService whose init, run and cleanup write what
 // happened to record.txt beside the executable. With no argument it runs as
 // the service; with a command it administers one and prints the result code.
+//
+// It is written on the C runtime alone, so that the same source builds in
+// either Windows C++ ABI, including the Visual C++ one with no C++ runtime.
 #include <windows.h>
 
-#include <cstdio>
-#include <cstring>
-#include <string>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "CService.h"
 
@@ -13,69 +16,97 @@ namespace {
 
 const char kServiceName[] = "quendle-test-host";
 
-std::string besideExecutable(const char* file) {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char* slash = std::strrchr(path, '\\');
+using Path = char[MAX_PATH + 32];
+
+void besideExecutable(const char* file, Path& path) {
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    char* slash = length > 0 && length < MAX_PATH ? strrchr(path, '\\') : nullptr;
     if (slash != nullptr) {
         slash[1] = '\0';
     }
-    return std::string(path) + file;
+    strncat(path, file, sizeof path - strlen(path) - 1);
 }
 
-void record(const std::string& line) {
-    if (FILE* file = std::fopen(besideExecutable("record.txt").c_str(), "a")) {
-        std::fprintf(file, "%s\n", line.c_str());
-        std::fclose(file);
+void record(const char* line) {
+    Path path = {};
+    besideExecutable("record.txt", path);
+    if (FILE* file = fopen(path, "a")) {
+        fprintf(file, "%s\n", line);
+        fclose(file);
     }
 }
 
+// Each override records its own name: the order in the record is the order
+// in which the library called the slots of this class's virtual table.
 class RecordingService : public CService {
+public:
+    ~RecordingService() override { ++s_destroyed; }
+    static int s_destroyed;
+
 protected:
-    void init() override { record(std::string("init running=") + (isRunning() ? "1" : "0")); }
+    void cleanup() override { record("cleanup"); }
+    void init() override { record(isRunning() ? "init running=1" : "init running=0"); }
     void run() override {
         record("run");
         while (isRunning()) {
             Sleep(10);
         }
     }
-    void cleanup() override { record("cleanup"); }
 };
+int RecordingService::s_destroyed = 0;
+
+// A host deletes its service object through a CService*: the virtual
+// destructor in the library's table slot 1 reaches the derived destructor,
+// and the memory goes back to the host's own heap.
+int deleteThroughBase() {
+    CService* service = new RecordingService;
+    service->setName(kServiceName);
+    const bool wasRunning = service->isRunning();
+    delete service;
+    printf("deleted: derived destructor ran %d time(s), running before %d\n",
+           RecordingService::s_destroyed, wasRunning ? 1 : 0);
+    return RecordingService::s_destroyed == 1 && !wasRunning ? 0 : 1;
+}
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: test_host [install NAME DISPLAY | uninstall NAME | start NAME | "
-                 "stop NAME | dispatch NAME]\n");
+    fprintf(stderr,
+            "usage: test_host [install NAME DISPLAY | uninstall NAME | start NAME | "
+            "stop NAME | dispatch NAME | delete]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "delete") == 0) {
+        return deleteThroughBase();
+    }
     RecordingService service;
     if (argc == 1) {
         service.setName(kServiceName);
         const int result = service.start();
-        record("start=" + std::to_string(result));
+        char line[32];
+        snprintf(line, sizeof line, "start=%d", result);
+        record(line);
         return result;
     }
-    const std::string command = argv[1];
+    const char* command = argv[1];
     int result;
-    if (command == "install" && argc == 4) {
+    if (strcmp(command, "install") == 0 && argc == 4) {
         result = service.install(argv[2], argv[3]);
-    } else if (command == "uninstall" && argc == 3) {
+    } else if (strcmp(command, "uninstall") == 0 && argc == 3) {
         service.setName(argv[2]);
         result = service.uninstall();
-    } else if (command == "start" && argc == 3) {
+    } else if (strcmp(command, "start") == 0 && argc == 3) {
         result = service.StartServiceA(argv[2]);
-    } else if (command == "stop" && argc == 3) {
+    } else if (strcmp(command, "stop") == 0 && argc == 3) {
         result = service.StopService(argv[2]);
-    } else if (command == "dispatch" && argc == 3) {
+    } else if (strcmp(command, "dispatch") == 0 && argc == 3) {
         service.setName(argv[2]);
         result = service.start();
     } else {
         return usage();
     }
-    std::printf("%d\n", result);
+    printf("%d\n", result);
     return 0;
 }

@@ -2,7 +2,6 @@
 // whole from /proc, unless a test has chosen another.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "../platform.h"
@@ -16,7 +15,7 @@ using emulator::detail::state;
 namespace {
 
 char* copyOf(const std::string& text) {
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    char* copy = static_cast<char*>(allocate(text.size() + 1));
     if (copy != nullptr) {
         std::memcpy(copy, text.c_str(), text.size() + 1);
     }
@@ -25,7 +24,7 @@ char* copyOf(const std::string& text) {
 
 char* linkTarget(const char* link) {
     for (std::size_t capacity = 256; capacity <= (1U << 20); capacity *= 2) {
-        char* buffer = static_cast<char*>(std::malloc(capacity));
+        char* buffer = static_cast<char*>(allocate(capacity));
         if (buffer == nullptr) {
             return nullptr;
         }
@@ -34,7 +33,7 @@ char* linkTarget(const char* link) {
             buffer[length] = '\0';
             return buffer;
         }
-        std::free(buffer);
+        release(buffer);
         if (length < 0) {
             return nullptr;
         }

@@ -3,11 +3,12 @@
 // platform's own.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 
+// DWORD, CRITICAL_SECTION and SERVICE_STATUS_HANDLE come with the public header.
 #include "CService.h"
 
-using DWORD = std::uint32_t;
+using SIZE_T = std::size_t;
 using BOOL = int;
 using LPSTR = char*;
 using LPCSTR = const char*;

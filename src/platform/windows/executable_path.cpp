@@ -1,7 +1,5 @@
 // The Windows provider's executable path: GetModuleFileNameA on the process's
 // own module, with a buffer that grows until the path fits whole.
-#include <cstdlib>
-
 #include "../platform.h"
 
 namespace quendle::platform {
@@ -13,7 +11,7 @@ constexpr DWORD kLongestPath = 32768;
 
 char* executablePath() {
     for (DWORD capacity = 256; capacity <= kLongestPath; capacity *= 2) {
-        char* buffer = static_cast<char*>(std::malloc(capacity));
+        char* buffer = static_cast<char*>(allocate(capacity));
         if (buffer == nullptr) {
             return nullptr;
         }
@@ -22,7 +20,7 @@ char* executablePath() {
         if (length > 0 && length < capacity) {
             return buffer;
         }
-        std::free(buffer);
+        release(buffer);
         if (length == 0) {
             return nullptr;
         }
