@@ -4,10 +4,10 @@
 #include <string.h>
 
 #if defined(_WIN32)
-void pause() { Sleep(100); }
+void napBriefly() { Sleep(100); }
 #else
 #include <unistd.h>
-void pause() { usleep(100 * 1000); }
+void napBriefly() { usleep(100 * 1000); }
 #endif
 
 class Heartbeat : public CService {
@@ -15,7 +15,7 @@ protected:
     void init() override {}
     void run() override {
         while (isRunning()) {
-            pause();
+            napBriefly();
         }
     }
     void cleanup() override {}
