@@ -76,7 +76,8 @@ private:
     char* m_strDisplayName;
     DWORD m_dwCurrentState;
     bool m_bRunning;
-    CRITICAL_SECTION m_csLock;
+    // Mutable: copying reads the source under its lock.
+    mutable CRITICAL_SECTION m_csLock;
     SERVICE_STATUS_HANDLE m_hServiceStatus;
 
     static CService* m_pService;

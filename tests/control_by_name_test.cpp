@@ -1,9 +1,11 @@
 // Starting and stopping a service by name.
+#include "platform.h"
 #include "support/emulated_manager.h"
 #include "support/test_service.h"
 
 namespace {
 
+namespace platform = quendle::platform;
 using emulator::Op;
 using ControlByName = EmulatedManager;
 
@@ -53,7 +55,16 @@ struct RequestCase {
     const char* name;
     bool stop;  // StopService, or else StartServiceA
     Op failing;
+    std::vector<std::string> calls;  // the manager calls of the request, closes in order
 };
+
+// A code no real failure gives, so that it can only have come from the
+// failing call.
+constexpr DWORD kInjectedError = 0xC0DE;
+const std::string kOpenManager = "OpenSCManagerA(0x40000000)";
+const std::string kOpenService = "OpenServiceA(quendle-host, 0x400F01FF)";
+const std::string kCloseManager = "CloseServiceHandle(manager)";
+const std::string kCloseService = "CloseServiceHandle(service)";
 
 // Test names and failure messages show the row by its name.
 void PrintTo(const RequestCase& row, std::ostream* out) { *out << row.name; }
@@ -65,22 +76,39 @@ TEST_P(RequestFailures, GiveMinusOneWithEveryHandleClosed) {
     const RequestCase& row = GetParam();
     TestService admin;
     ASSERT_EQ(admin.install("quendle-host", "Quendle Host"), 0);
-    emulator::failOperation(row.failing);
+    const std::size_t before = emulator::calls().size();
+    emulator::failOperation(row.failing, true, kInjectedError);
     TestService requester;
     EXPECT_EQ(
         row.stop ? requester.StopService("quendle-host") : requester.StartServiceA("quendle-host"),
         -1);
+    EXPECT_EQ(platform::GetLastError(), kInjectedError) << "the failed call's code, kept";
+    EXPECT_EQ(callsSince(before), row.calls);
     EXPECT_EQ(emulator::findService("quendle-host")->status.dwCurrentState, kStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ControlByName, RequestFailures,
-    ::testing::Values(RequestCase{"StartManagerUnavailable", false, Op::OpenSCManager},
-                      RequestCase{"StartServiceUnavailable", false, Op::OpenService},
-                      RequestCase{"StartRefused", false, Op::StartService},
-                      RequestCase{"StopManagerUnavailable", true, Op::OpenSCManager},
-                      RequestCase{"StopServiceUnavailable", true, Op::OpenService},
-                      RequestCase{"StopRefused", true, Op::ControlService}),
+    ::testing::Values(
+        RequestCase{"StartManagerUnavailable", false, Op::OpenSCManager, {kOpenManager}},
+        RequestCase{"StartServiceUnavailable",
+                    false,
+                    Op::OpenService,
+                    {kOpenManager, kOpenService, kCloseManager}},
+        RequestCase{"StartRefused",
+                    false,
+                    Op::StartService,
+                    {kOpenManager, kOpenService, "StartServiceA(0)", kCloseManager, kCloseService}},
+        RequestCase{"StopManagerUnavailable", true, Op::OpenSCManager, {kOpenManager}},
+        RequestCase{"StopServiceUnavailable",
+                    true,
+                    Op::OpenService,
+                    {kOpenManager, kOpenService, kCloseManager}},
+        RequestCase{"StopRefused",
+                    true,
+                    Op::ControlService,
+                    {kOpenManager, kOpenService, "ControlService(1)", kCloseManager,
+                     kCloseService}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlByName, NamesNotInstalledAndServicesNotRunningGiveMinusOne) {

@@ -21,7 +21,7 @@ const Op kAllOps[] = {Op::OpenSCManager,
                       Op::StartServiceCtrlDispatcher,
                       Op::RegisterServiceCtrlHandler,
                       Op::SetServiceStatus,
-                      Op::ExecutablePath};
+                      Op::ModuleFileName};
 
 enum class Member { Install, Uninstall, StartByName, StopByName, Start };
 
@@ -36,7 +36,7 @@ const MemberFaults kMembers[] = {
     {Member::Install,
      "install",
      0,
-     {{Op::OpenSCManager, -1}, {Op::ExecutablePath, -1}, {Op::CreateService, -1}}},
+     {{Op::OpenSCManager, -1}, {Op::ModuleFileName, -1}, {Op::CreateService, -1}}},
     {Member::Uninstall,
      "uninstall",
      0,

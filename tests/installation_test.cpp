@@ -3,11 +3,13 @@
 
 #include <climits>
 
+#include "platform.h"
 #include "support/emulated_manager.h"
 #include "support/test_service.h"
 
 namespace {
 
+namespace platform = quendle::platform;
 using emulator::Op;
 using Installation = EmulatedManager;
 
@@ -59,10 +61,15 @@ TEST_F(Installation, APathOfAnyLengthIsRegisteredWhole) {
     }
 }
 
+// A code no real failure gives, so that it can only have come from the
+// failing call.
+constexpr DWORD kInjectedError = 0xC0DE;
+
 struct InstallFailure {
     const char* name;
     Op failing;
     bool managerOpened;  // the names are stored once the manager is open
+    std::vector<std::string> calls;  // every manager call, closes in order
 };
 
 // Test names and failure messages show the row by its name.
@@ -75,8 +82,10 @@ TEST_P(InstallFailures, GiveMinusOneRegisterNothingAndCloseTheManager) {
     const InstallFailure& row = GetParam();
     TestService service;
     service.setName("previous");
-    emulator::failOperation(row.failing);
+    emulator::failOperation(row.failing, true, kInjectedError);
     EXPECT_EQ(service.install("quendle-host", "Quendle Host"), -1);
+    EXPECT_EQ(platform::GetLastError(), kInjectedError) << "the failed call's code, kept";
+    EXPECT_EQ(emulator::calls(), row.calls);
     EXPECT_EQ(emulator::serviceCount(), 0u);
     EXPECT_EQ(emulator::openHandles(), 0);
     emulator::failOperation(row.failing, false);
@@ -85,9 +94,18 @@ TEST_P(InstallFailures, GiveMinusOneRegisterNothingAndCloseTheManager) {
 
 INSTANTIATE_TEST_SUITE_P(
     Installation, InstallFailures,
-    ::testing::Values(InstallFailure{"ManagerUnavailable", Op::OpenSCManager, false},
-                      InstallFailure{"PathUnavailable", Op::ExecutablePath, true},
-                      InstallFailure{"CreationRefused", Op::CreateService, true}),
+    ::testing::Values(
+        InstallFailure{"ManagerUnavailable", Op::OpenSCManager, false, {"OpenSCManagerA(0x00000002)"}},
+        InstallFailure{"PathUnavailable",
+                       Op::ModuleFileName,
+                       true,
+                       {"OpenSCManagerA(0x00000002)", "GetModuleFileNameA",
+                        "CloseServiceHandle(manager)"}},
+        InstallFailure{"CreationRefused",
+                       Op::CreateService,
+                       true,
+                       {"OpenSCManagerA(0x00000002)", "GetModuleFileNameA",
+                        "CreateServiceA(quendle-host)", "CloseServiceHandle(manager)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Installation, ASecondInstallOfTheSameNameIsRefusedWhateverItsCase) {
@@ -123,6 +141,7 @@ TEST_F(Installation, UninstallDeletesTheEntryThatInstallStored) {
 struct UninstallFailure {
     const char* name;
     Op failing;
+    std::vector<std::string> calls;  // the manager calls of the uninstall, closes in order
 };
 
 // Test names and failure messages show the row by its name.
@@ -134,8 +153,11 @@ class UninstallFailures : public EmulatedManager,
 TEST_P(UninstallFailures, GiveMinusOneAndLeaveTheEntry) {
     TestService service;
     ASSERT_EQ(service.install("quendle-host", "Quendle Host"), 0);
-    emulator::failOperation(GetParam().failing);
+    const std::size_t before = emulator::calls().size();
+    emulator::failOperation(GetParam().failing, true, kInjectedError);
     EXPECT_EQ(service.uninstall(), -1);
+    EXPECT_EQ(platform::GetLastError(), kInjectedError) << "the failed call's code, kept";
+    EXPECT_EQ(callsSince(before), GetParam().calls);
     EXPECT_EQ(emulator::openHandles(), 0);
     const auto entry = emulator::findService("quendle-host");
     ASSERT_TRUE(entry);
@@ -143,10 +165,21 @@ TEST_P(UninstallFailures, GiveMinusOneAndLeaveTheEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installation, UninstallFailures,
-                         ::testing::Values(UninstallFailure{"ManagerUnavailable",
-                                                            Op::OpenSCManager},
-                                           UninstallFailure{"ServiceUnavailable", Op::OpenService},
-                                           UninstallFailure{"DeletionRefused", Op::DeleteService}),
+                         ::testing::Values(
+                             UninstallFailure{"ManagerUnavailable",
+                                              Op::OpenSCManager,
+                                              {"OpenSCManagerA(0x00000001)"}},
+                             UninstallFailure{"ServiceUnavailable",
+                                              Op::OpenService,
+                                              {"OpenSCManagerA(0x00000001)",
+                                               "OpenServiceA(quendle-host, 0x00010024)",
+                                               "CloseServiceHandle(manager)"}},
+                             UninstallFailure{"DeletionRefused",
+                                              Op::DeleteService,
+                                              {"OpenSCManagerA(0x00000001)",
+                                               "OpenServiceA(quendle-host, 0x00010024)",
+                                               "DeleteService", "CloseServiceHandle(service)",
+                                               "CloseServiceHandle(manager)"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Installation, UninstallOfANameNotInstalledGivesMinusOne) {

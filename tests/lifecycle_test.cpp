@@ -33,19 +33,19 @@ struct RunCase {
 void PrintTo(const RunCase& row, std::ostream* out) { *out << row.name; }
 
 void sendAndThenStop(TestService& service, DWORD control) {
-    EXPECT_TRUE(emulator::sendControl(control));
+    EXPECT_TRUE(emulator::deliverToHandler(control));
     service.stop();
 }
 
 const RunCase kRunCases[] = {
     {"StopControl",
      TestService::RunMode::UntilStopped,
-     [](TestService&) { EXPECT_TRUE(emulator::sendControl(1)); },
+     [](TestService&) { EXPECT_TRUE(emulator::deliverToHandler(1)); },
      {kStartPendingRow, kRunningRow, kStopPendingFirst, kStopPendingAgain, kStoppedRow},
      2},
     {"ShutdownControl",
      TestService::RunMode::UntilStopped,
-     [](TestService&) { EXPECT_TRUE(emulator::sendControl(5)); },
+     [](TestService&) { EXPECT_TRUE(emulator::deliverToHandler(5)); },
      {kStartPendingRow, kRunningRow, kStopPendingFirst, kStopPendingAgain, kStoppedRow},
      2},
     {"InterrogateRepeatsTheState",
@@ -160,8 +160,10 @@ TEST_F(ServiceStart, TheDispatcherIsGivenTheNameAndTheEntryPoint) {
     HostThread host(service);
     EXPECT_EQ(host.join(), 0);
     emulator::joinServiceThread();
-    EXPECT_EQ(emulator::calls(), (std::vector<std::string>{"StartServiceCtrlDispatcherA",
+    EXPECT_EQ(emulator::calls(), (std::vector<std::string>{"StartServiceCtrlDispatcherA(Named)",
                                                            "RegisterServiceCtrlHandlerA(Named)"}));
+    // One entry, then the all-null entry that closes the table.
+    EXPECT_EQ(emulator::dispatchTableNames(), (std::vector<std::string>{"Named"}));
 }
 
 TEST_F(ServiceStart, HandlerRegistrationFailureRunsNothingAndReportsNothing) {

@@ -23,7 +23,7 @@ TEST_F(Races, InterrogatesRacingTheHostsOwnStop) {
     std::atomic<int> delivered{0};
     std::thread interrogator([&] {
         for (int i = 0; i < 3000; ++i) {
-            if (emulator::sendControl(kInterrogate)) {
+            if (emulator::deliverToHandler(kInterrogate)) {
                 ++delivered;
             }
         }
@@ -80,7 +80,7 @@ TEST_F(Races, StopArrivingAsRunReturnsOnItsOwn) {
         emulator::launchAs("racer");
         HostThread host(service);
         ASSERT_TRUE(emulator::waitForReport(kRunning));
-        emulator::sendControl(kStop);  // may find the run already over
+        emulator::deliverToHandler(kStop);  // may find the run already over
         EXPECT_EQ(host.join(), 0);
         emulator::joinServiceThread();
         ASSERT_EQ(sequenceFault(reportedRows()), "");
@@ -102,10 +102,10 @@ TEST_F(Races, ObjectDestroyedAsSoonAsStartReturnsWhileControlsArrive) {
         });
         ASSERT_TRUE(emulator::waitForReport(kRunning));
         std::thread interrogator([] {
-            while (emulator::sendControl(kInterrogate)) {
+            while (emulator::deliverToHandler(kInterrogate)) {
             }
         });
-        emulator::sendControl(kStop);
+        emulator::deliverToHandler(kStop);
         host.join();
         interrogator.join();
         emulator::joinServiceThread();

@@ -2,12 +2,16 @@
 // touches the object: they act on the service named in the call.
 #include "../platform/platform.h"
 #include "CService.h"
+#include "handles.h"
 
 using namespace quendle;
 
 namespace {
 
 int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service)) {
+    if (serviceName == nullptr) {
+        return refuseArgument();
+    }
     SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, GENERIC_WRITE);
     if (manager == nullptr) {
         return -1;
@@ -15,12 +19,11 @@ int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service)) {
     SC_HANDLE service =
         platform::OpenServiceA(manager, serviceName, GENERIC_WRITE | SERVICE_ALL_ACCESS);
     if (service == nullptr) {
-        platform::CloseServiceHandle(manager);
+        closeKeepingLastError(manager);
         return -1;
     }
     const BOOL accepted = request(service);
-    platform::CloseServiceHandle(manager);
-    platform::CloseServiceHandle(service);
+    closeKeepingLastError(manager, service);
     return accepted ? 0 : -1;
 }
 

@@ -3,33 +3,52 @@
 #include "../platform/platform.h"
 #include "../runtime/owned_text.h"
 #include "CService.h"
+#include "handles.h"
 
 using namespace quendle;
 
 namespace {
 
+// The longest path Windows hands out, \\?\ form included.
+constexpr DWORD kLongestPath = 32768;
+
 // The executable's full path in double quotes, so that a path with blanks is
-// one image path to the manager; null when the path cannot be had whole.
+// one image path to the manager. A cut-off path would register a service that
+// can never start, so the buffer grows until the path fits whole; null, with
+// the last error saying why, when it cannot be had.
 char* quotedExecutablePath() {
-    char* path = platform::executablePath();
-    if (path == nullptr) {
-        return nullptr;
+    for (DWORD capacity = 256; capacity <= kLongestPath; capacity *= 2) {
+        // The path goes between the quotes: one before it, one and the
+        // terminator after it.
+        char* quoted = static_cast<char*>(platform::allocate(capacity + 2));
+        if (quoted == nullptr) {
+            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        // A null module is the executable of the process, not this library.
+        const DWORD length = platform::GetModuleFileNameA(nullptr, quoted + 1, capacity);
+        if (length > 0 && length < capacity) {
+            quoted[0] = '"';
+            quoted[length + 1] = '"';
+            quoted[length + 2] = '\0';
+            return quoted;
+        }
+        releaseText(quoted);
+        if (length == 0) {
+            return nullptr;
+        }
+        // length == capacity: the path was cut off; try a larger buffer.
     }
-    const SIZE_T length = textLength(path);
-    char* quoted = static_cast<char*>(platform::allocate(length + 3));
-    if (quoted != nullptr) {
-        quoted[0] = '"';
-        copyChars(quoted + 1, path, length);
-        quoted[length + 1] = '"';
-        quoted[length + 2] = '\0';
-    }
-    releaseText(path);
-    return quoted;
+    platform::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
 }
 
 }  // namespace
 
 int CService::install(const char* serviceName, const char* displayName) {
+    if (serviceName == nullptr || displayName == nullptr) {
+        return refuseArgument();
+    }
     SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {
         return -1;
@@ -40,7 +59,7 @@ int CService::install(const char* serviceName, const char* displayName) {
     if (name == nullptr || display == nullptr) {
         releaseText(name);
         releaseText(display);
-        platform::CloseServiceHandle(manager);
+        closeKeepingLastError(manager);
         return -1;
     }
     platform::EnterCriticalSection(&m_csLock);
@@ -50,10 +69,9 @@ int CService::install(const char* serviceName, const char* displayName) {
     releaseText(name);
     releaseText(display);
 
-    // A cut-off path would register a service that can never start.
     char* imagePath = quotedExecutablePath();
     if (imagePath == nullptr) {
-        platform::CloseServiceHandle(manager);
+        closeKeepingLastError(manager);
         return -1;
     }
     // Null account and password: the service runs as LocalSystem.
@@ -61,13 +79,14 @@ int CService::install(const char* serviceName, const char* displayName) {
         manager, serviceName, displayName, GENERIC_WRITE | SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, imagePath, nullptr,
         nullptr, nullptr, nullptr, nullptr);
+    const DWORD code = platform::GetLastError();
     releaseText(imagePath);
+    platform::SetLastError(code);
     if (service == nullptr) {
-        platform::CloseServiceHandle(manager);
+        closeKeepingLastError(manager);
         return -1;
     }
-    platform::CloseServiceHandle(service);
-    platform::CloseServiceHandle(manager);
+    closeKeepingLastError(service, manager);
     return 0;
 }
 
@@ -79,11 +98,10 @@ int CService::uninstall() {
     SC_HANDLE service = platform::OpenServiceA(manager, textOrEmpty(m_strName),
                                                DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS);
     if (service == nullptr) {
-        platform::CloseServiceHandle(manager);
+        closeKeepingLastError(manager);
         return -1;
     }
     const BOOL deleted = platform::DeleteService(service);
-    platform::CloseServiceHandle(service);
-    platform::CloseServiceHandle(manager);
+    closeKeepingLastError(service, manager);
     return deleted ? 0 : -1;
 }

@@ -32,14 +32,20 @@ void EnterCriticalSection(CRITICAL_SECTION* lock);
 void LeaveCriticalSection(CRITICAL_SECTION* lock);
 void DeleteCriticalSection(CRITICAL_SECTION* lock);
 
+// The path of the module's file, as GetModuleFileNameA gives it: with a null
+// module, the running process's executable (the host program, not this
+// library). A path longer than the buffer is cut to size - 1 characters and
+// terminated, the result is `size` and the last error
+// ERROR_INSUFFICIENT_BUFFER; 0 on failure.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+
+// The calling thread's last error, which every failing call above sets.
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
 // Heap blocks for the object's strings: the process heap on Windows, where
 // the library links no C runtime. Null when out of memory.
 void* allocate(SIZE_T size);
 void release(void* block);
-
-// The full path of the running process's executable (the host program, not
-// this library), as a NUL-terminated string to be given back with release;
-// null when it cannot be had whole.
-char* executablePath();
 
 }  // namespace quendle::platform

@@ -23,14 +23,16 @@ inline void copyChars(char* target, const char* source, SIZE_T count) {
     }
 }
 
-// A heap copy of `text` to be released with releaseText; null when out of
-// memory.
+// A heap copy of `text` to be released with releaseText; null, with the last
+// error ERROR_NOT_ENOUGH_MEMORY, when out of memory.
 inline char* copyText(const char* text) {
     const SIZE_T size = textLength(text) + 1;
     char* copy = static_cast<char*>(platform::allocate(size));
-    if (copy != nullptr) {
-        copyChars(copy, text, size);
+    if (copy == nullptr) {
+        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
+    copyChars(copy, text, size);
     return copy;
 }
 

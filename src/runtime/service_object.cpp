@@ -37,15 +37,14 @@ CService& CService::operator=(const CService& other) {
     }
     // Read the source under its lock, then write the target under its own:
     // never both at once, so two objects assigned to each other cannot deadlock.
-    auto* otherLock = const_cast<CRITICAL_SECTION*>(&other.m_csLock);
     bool copied = true;
-    platform::EnterCriticalSection(otherLock);
+    platform::EnterCriticalSection(&other.m_csLock);
     char* name = copyField(other.m_strName, copied);
     char* displayName = copyField(other.m_strDisplayName, copied);
     const DWORD currentState = other.m_dwCurrentState;
     const bool running = other.m_bRunning;
     SERVICE_STATUS_HANDLE statusHandle = other.m_hServiceStatus;
-    platform::LeaveCriticalSection(otherLock);
+    platform::LeaveCriticalSection(&other.m_csLock);
 
     if (copied) {
         platform::EnterCriticalSection(&m_csLock);
@@ -74,6 +73,11 @@ CService::~CService() {
 }
 
 void CService::setName(const char* name) {
+    // No name at all leaves the one there was.
+    if (name == nullptr) {
+        platform::SetLastError(ERROR_INVALID_PARAMETER);
+        return;
+    }
     char* copy = copyText(name);
     if (copy == nullptr) {
         return;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -66,6 +68,7 @@ protected:
     void SetUp() override { emulator::reset(); }
     void TearDown() override {
         EXPECT_EQ(emulator::openHandles(), 0) << "a call left a handle open";
+        EXPECT_EQ(emulator::badHandleUses(), 0) << "a handle was used after it was closed";
         EXPECT_EQ(emulator::lockViolations(), 0);
         EXPECT_EQ(emulator::touchesAfterStopped(), 0);
         EXPECT_EQ(emulator::overlappingReports(), 0);
@@ -73,14 +76,24 @@ protected:
     }
 };
 
-// The host's thread: calls start() and keeps its result.
+// The host's thread: calls start() and keeps its result. A test that ends
+// early, on a failed assertion, leaves through the destructor: it ends the
+// run first, so that the dispatcher returns and the join cannot hang.
 class HostThread {
 public:
     template <typename Service>
     explicit HostThread(Service& service)
-        : m_thread([this, &service] { m_result = service.start(); }) {}
+        : m_thread([this, &service] {
+              m_result = service.start();
+              m_done = true;
+          }) {}
     ~HostThread() {
         if (m_thread.joinable()) {
+            // The run may not have connected yet: end it until start returns.
+            while (!m_done) {
+                emulator::endRun();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             m_thread.join();
         }
     }
@@ -92,5 +105,6 @@ public:
 
 private:
     int m_result = -2;
+    std::atomic<bool> m_done{false};
     std::thread m_thread;
 };

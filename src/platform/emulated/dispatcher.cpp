@@ -2,8 +2,10 @@
 // runs on a thread of the dispatcher's own; controls reach the handler one at
 // a time on the thread that called StartServiceCtrlDispatcherA; that call
 // returns as soon as SERVICE_STOPPED has been reported.
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../platform.h"
 #include "emulator_state.h"
@@ -12,6 +14,7 @@ namespace quendle::platform {
 
 using emulator::Op;
 using emulator::detail::enterCall;
+using emulator::detail::fail;
 using emulator::detail::noteCallFromThisThread;
 using emulator::detail::PendingControl;
 using emulator::detail::Run;
@@ -34,20 +37,61 @@ void startServiceThread(State& s, Run& run, LPSERVICE_MAIN_FUNCTIONA serviceMain
     }
 }
 
+// As Windows checks a status record: a known state and service type, and no
+// control accepted beyond those a service can take.
+bool valid(const SERVICE_STATUS& status) {
+    constexpr DWORD kKnownAccepts = 0x1FF;
+    return status.dwCurrentState >= SERVICE_STOPPED && status.dwCurrentState <= SERVICE_PAUSED &&
+           status.dwServiceType == SERVICE_WIN32_OWN_PROCESS &&
+           (status.dwControlsAccepted & ~kKnownAccepts) == 0;
+}
+
+// A table longer than this without its closing entry is taken as unclosed.
+constexpr int kMostTableEntries = 64;
+
+// The names in the table up to its all-null closing entry, read entry by
+// entry as Windows reads it; false when an entry is half null or the table is
+// not closed.
+bool readTable(const SERVICE_TABLE_ENTRYA* table, std::vector<std::string>& names) {
+    for (int entry = 0; entry < kMostTableEntries; ++entry) {
+        const bool noName = table[entry].lpServiceName == nullptr;
+        const bool noProc = table[entry].lpServiceProc == nullptr;
+        if (noName && noProc) {
+            return entry > 0;
+        }
+        if (noName || noProc) {
+            return false;
+        }
+        names.emplace_back(table[entry].lpServiceName);
+    }
+    return false;
+}
+
 }  // namespace
 
 BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) {
     noteCallFromThisThread();
     State& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::StartServiceCtrlDispatcher, "StartServiceCtrlDispatcherA")) {
+    std::vector<std::string> names;
+    const bool wellFormed = serviceStartTable != nullptr && readTable(serviceStartTable, names);
+    std::string call = "StartServiceCtrlDispatcherA(";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        call += (i == 0 ? "" : ", ") + names[i];
+    }
+    s.dispatchTableNames = names;
+    if (enterCall(s, Op::StartServiceCtrlDispatcher, call + ")")) {
         return FALSE;
     }
+    if (!wellFormed) {
+        return fail(ERROR_INVALID_DATA, FALSE);
+    }
+    if (s.run != nullptr) {
+        return fail(ERROR_SERVICE_ALREADY_RUNNING, FALSE);
+    }
     // Only a process the manager launched as a service can connect.
-    if (!s.launchedAs || s.run != nullptr || serviceStartTable == nullptr ||
-        serviceStartTable[0].lpServiceName == nullptr ||
-        serviceStartTable[0].lpServiceProc == nullptr) {
-        return FALSE;
+    if (!s.launchedAs) {
+        return fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, FALSE);
     }
     Run run;
     // A service in its own process runs the table's first entry, whatever the
@@ -100,8 +144,11 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR serviceName, LPHANDLER_
                       (serviceName ? serviceName : "<null>") + ")")) {
         return nullptr;
     }
-    if (s.run == nullptr || serviceName == nullptr || handler == nullptr) {
-        return nullptr;
+    if (serviceName == nullptr || handler == nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, nullptr);
+    }
+    if (s.run == nullptr) {
+        return fail(ERROR_SERVICE_NOT_IN_EXE, nullptr);
     }
     s.run->handler = handler;
     s.lastHandler = handler;
@@ -119,20 +166,31 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS servi
         s.overlappingReports++;
     }
     std::this_thread::yield();
+    std::function<void(const SERVICE_STATUS&)> hook;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        hook = s.onReport;
+    }
+    if (hook && serviceStatus != nullptr) {
+        hook(*serviceStatus);
+    }
     std::unique_lock<std::mutex> lock(s.mutex);
     s.reportsInFlight.fetch_sub(1);
-    const bool fail = enterCall(s, Op::SetServiceStatus, {});
+    const bool failing = enterCall(s, Op::SetServiceStatus, {});
     emulator::Report report;
     report.thread = std::this_thread::get_id();
     if (serviceStatus != nullptr) {
         report.status = *serviceStatus;
     }
     Run* run = s.run;
-    report.accepted = !fail && serviceStatus != nullptr && run != nullptr &&
-                      statusHandle != nullptr && statusHandle == run->statusHandle;
+    const bool knownHandle =
+        run != nullptr && statusHandle != nullptr && statusHandle == run->statusHandle;
+    report.accepted = !failing && knownHandle && serviceStatus != nullptr && valid(report.status);
     s.reports.push_back(report);
     if (!report.accepted) {
-        return FALSE;
+        return failing       ? FALSE
+               : knownHandle ? fail(ERROR_INVALID_DATA, FALSE)
+                             : fail(ERROR_INVALID_HANDLE, FALSE);
     }
     emulator::detail::updateEntryStatus(s, run->serviceName, report.status);
     if (report.status.dwCurrentState == SERVICE_STOPPED) {

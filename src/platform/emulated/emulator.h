@@ -27,7 +27,7 @@ enum class Op {
     StartServiceCtrlDispatcher,
     RegisterServiceCtrlHandler,
     SetServiceStatus,
-    ExecutablePath,
+    ModuleFileName,
 };
 constexpr std::size_t kOpCount = 11;
 const char* nameOf(Op op);
@@ -61,9 +61,11 @@ struct Report {
 // run still going and waits for its service thread.
 void reset();
 
-// Every later call of `op` fails until it is cleared (or reset). A failing
+// Every later call of `op` fails until it is cleared (or reset), setting the
+// calling thread's last error to `errorCode` (by default ERROR_ACCESS_DENIED,
+// or for the dispatcher ERROR_FAILED_SERVICE_CONTROLLER_CONNECT). A failing
 // CloseServiceHandle still releases the handle: it only reports failure.
-void failOperation(Op op, bool fail = true);
+void failOperation(Op op, bool fail = true, DWORD errorCode = 0);
 int callCount(Op op);
 
 // The service control manager calls made so far, one line each, such as
@@ -72,6 +74,9 @@ std::vector<std::string> calls();
 
 // Manager and service handles given out and not yet closed.
 int openHandles();
+// Calls given a handle that is not open (closed already, or never given out),
+// or a manager handle where a service handle belongs and the other way round.
+int badHandleUses();
 
 std::optional<ServiceRecord> findService(const std::string& name);
 std::size_t serviceCount();
@@ -84,15 +89,20 @@ void setExecutablePath(const std::string& path);
 // StartServiceCtrlDispatcherA connects. StartServiceA of an installed service
 // does the same. Without it the dispatcher call fails at once.
 void launchAs(const std::string& name);
+// The service names in the table that the last StartServiceCtrlDispatcherA
+// call received, up to its all-null closing entry.
+std::vector<std::string> dispatchTableNames();
 
 std::vector<Report> reports();
 // Waits until some report of `state` has been made; false on time-out.
 bool waitForReport(DWORD state, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-// Delivers `control` to the registered handler on the dispatcher's thread, as
-// the system would, and waits until the handler has returned. False when no
-// run is connected or no handler is registered.
-bool sendControl(DWORD control);
+// Delivers `control` straight to the registered handler on the dispatcher's
+// thread, as the system does with a control it has accepted, and waits until
+// the handler has returned. It skips the manager's own checks (the state,
+// the controls accepted, the caller's rights): ControlService makes those.
+// False when no run is connected or no handler is registered.
+bool deliverToHandler(DWORD control);
 
 // Makes a dispatcher that is still waiting return, as if the process were torn
 // down: what a test does when the service never reported SERVICE_STOPPED.
@@ -116,5 +126,9 @@ int overlappingReports();
 
 // Called with each lock just before DeleteCriticalSection deletes it.
 void onLockDelete(std::function<void(CRITICAL_SECTION*)> hook);
+// Called on the reporting thread with each status record SetServiceStatus
+// receives, before it is taken: the caller still holds whatever lock it
+// reports under.
+void onReport(std::function<void(const SERVICE_STATUS&)> hook);
 
 }  // namespace quendle::emulator

@@ -14,7 +14,16 @@ namespace {
 // not made, made with its lock still to be released, or all done.
 enum class StoppedPhase { NotReported, ReleasingLock, Done };
 thread_local StoppedPhase t_stoppedPhase = StoppedPhase::NotReported;
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+DWORD defaultFailureCode(Op op) {
+    return op == Op::StartServiceCtrlDispatcher ? ERROR_FAILED_SERVICE_CONTROLLER_CONNECT
+                                                : ERROR_ACCESS_DENIED;
+}
 }  // namespace
+
+DWORD lastError() { return t_lastError; }
+void setLastError(DWORD code) { t_lastError = code; }
 
 bool CaseInsensitiveLess::operator()(const std::string& left, const std::string& right) const {
     const std::size_t common = std::min(left.size(), right.size());
@@ -43,6 +52,9 @@ bool enterCall(State& s, Op op, std::string call) {
     s.callCounts[index]++;
     if (!call.empty()) {
         s.calls.push_back(std::move(call));
+    }
+    if (s.failing[index]) {
+        setLastError(s.failingCode[index] != 0 ? s.failingCode[index] : defaultFailureCode(op));
     }
     return s.failing[index];
 }
@@ -138,6 +150,10 @@ void reset() {
     s.services.clear();
     s.handles.clear();
     s.failing.fill(false);
+    s.failingCode.fill(0);
+    s.dispatchTableNames.clear();
+    s.onReport = nullptr;
+    s.badHandleUses = 0;
     s.callCounts.fill(0);
     s.calls.clear();
     s.executablePath.reset();
@@ -152,10 +168,11 @@ void reset() {
     s.lockViolations = 0;
 }
 
-void failOperation(Op op, bool fail) {
+void failOperation(Op op, bool fail, DWORD errorCode) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.failing[static_cast<std::size_t>(op)] = fail;
+    s.failingCode[static_cast<std::size_t>(op)] = errorCode;
 }
 
 int callCount(Op op) {
@@ -175,6 +192,8 @@ int openHandles() {
     std::lock_guard<std::mutex> lock(s.mutex);
     return static_cast<int>(s.handles.size());
 }
+
+int badHandleUses() { return state().badHandleUses; }
 
 std::optional<ServiceRecord> findService(const std::string& name) {
     auto& s = state();
@@ -204,6 +223,12 @@ void launchAs(const std::string& name) {
     s.launchedAs = name;
 }
 
+std::vector<std::string> dispatchTableNames() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.dispatchTableNames;
+}
+
 std::vector<Report> reports() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -220,7 +245,7 @@ bool waitForReport(DWORD currentState, std::chrono::milliseconds timeout) {
     });
 }
 
-bool sendControl(DWORD control) {
+bool deliverToHandler(DWORD control) {
     auto& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
     detail::Run* run = s.run;
@@ -273,6 +298,12 @@ void onLockDelete(std::function<void(CRITICAL_SECTION*)> hook) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.onLockDelete = std::move(hook);
+}
+
+void onReport(std::function<void(const SERVICE_STATUS&)> hook) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.onReport = std::move(hook);
 }
 
 }  // namespace quendle::emulator

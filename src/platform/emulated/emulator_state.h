@@ -61,11 +61,13 @@ struct State {
     std::uintptr_t nextHandle = 0x1000;
 
     std::array<bool, kOpCount> failing{};
+    std::array<DWORD, kOpCount> failingCode{};
     std::array<int, kOpCount> callCounts{};
     std::vector<std::string> calls;
     std::optional<std::string> executablePath;
 
     std::optional<std::string> launchedAs;
+    std::vector<std::string> dispatchTableNames;
     Run* run = nullptr;
     std::uintptr_t nextRunId = 1;
     std::thread serviceThread;
@@ -77,6 +79,8 @@ struct State {
     LPHANDLER_FUNCTION lastHandler = nullptr;
 
     std::function<void(CRITICAL_SECTION*)> onLockDelete;
+    std::function<void(const SERVICE_STATUS&)> onReport;
+    std::atomic<int> badHandleUses{0};
     std::atomic<int> reportsInFlight{0};
     std::atomic<int> overlappingReports{0};
     std::atomic<int> touchesAfterStopped{0};
@@ -85,9 +89,22 @@ struct State {
 
 State& state();
 
-// Counts and records a call; true when the test made `op` fail. The caller
-// holds the mutex.
+// Counts and records a call; true when the test made `op` fail, with the
+// last error set to the code the test chose. The caller holds the mutex.
 bool enterCall(State& s, Op op, std::string call);
+
+// The calling thread's last error, as GetLastError reads and SetLastError
+// writes it.
+DWORD lastError();
+void setLastError(DWORD code);
+
+// Sets the calling thread's last error and returns `result`, so that a
+// failing call reads: return fail(ERROR_..., FALSE).
+template <typename Result>
+Result fail(DWORD code, Result result) {
+    setLastError(code);
+    return result;
+}
 
 // Every emulated operation calls this first, so that a service thread that
 // goes on using the platform after reporting SERVICE_STOPPED is caught.

@@ -10,6 +10,7 @@ namespace quendle::platform {
 
 using emulator::Op;
 using emulator::detail::enterCall;
+using emulator::detail::fail;
 using emulator::detail::Handle;
 using emulator::detail::hex;
 using emulator::detail::noteCallFromThisThread;
@@ -43,12 +44,55 @@ SC_HANDLE newHandle(State& s, Handle handle) {
     return id;
 }
 
+// The open handle `id` of the kind asked for; null, with the last error and
+// the count of bad handle uses set, otherwise.
 const Handle* findHandle(State& s, SC_HANDLE id, bool manager) {
     auto found = s.handles.find(id);
     if (found == s.handles.end() || found->second.isManager != manager) {
-        return nullptr;
+        s.badHandleUses++;
+        return fail(ERROR_INVALID_HANDLE, nullptr);
     }
     return &found->second;
+}
+
+// A display name must differ from every other service's name and display
+// name.
+bool displayNameTaken(const State& s, const std::string& displayName) {
+    using emulator::detail::CaseInsensitiveLess;
+    return std::any_of(s.services.begin(), s.services.end(), [&](const auto& entry) {
+        return CaseInsensitiveLess::equal(entry.first, displayName) ||
+               CaseInsensitiveLess::equal(entry.second.record.displayName, displayName);
+    });
+}
+
+// The access right a control needs from the caller's handle; 0 for a code
+// that no program may send.
+DWORD requiredRight(DWORD control) {
+    switch (control) {
+        case SERVICE_CONTROL_STOP:
+            return SERVICE_STOP;
+        case SERVICE_CONTROL_PAUSE:
+        case SERVICE_CONTROL_CONTINUE:
+            return SERVICE_PAUSE_CONTINUE;
+        case SERVICE_CONTROL_INTERROGATE:
+            return SERVICE_INTERROGATE;
+        default:
+            return control >= 128 && control <= 255 ? SERVICE_USER_DEFINED_CONTROL : 0;
+    }
+}
+
+// What a service must accept to be sent `control`; interrogation and its own
+// codes need nothing.
+DWORD acceptFlagFor(DWORD control) {
+    switch (control) {
+        case SERVICE_CONTROL_STOP:
+            return SERVICE_ACCEPT_STOP;
+        case SERVICE_CONTROL_PAUSE:
+        case SERVICE_CONTROL_CONTINUE:
+            return SERVICE_ACCEPT_PAUSE_CONTINUE;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
@@ -62,7 +106,7 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredA
     }
     // Only the local manager's active database exists here.
     if (machineName != nullptr || databaseName != nullptr) {
-        return nullptr;
+        return fail(ERROR_INVALID_NAME, nullptr);
     }
     // Connecting is implied by every open of the manager.
     return newHandle(s, Handle{true, desiredAccess | SC_MANAGER_CONNECT, {}});
@@ -82,15 +126,27 @@ SC_HANDLE CreateServiceA(
         return nullptr;
     }
     const Handle* managerHandle = findHandle(s, manager, true);
-    if (managerHandle == nullptr || (managerHandle->access & SC_MANAGER_CREATE_SERVICE) == 0) {
+    if (managerHandle == nullptr) {
         return nullptr;
     }
-    if (!acceptableName(serviceName) || binaryPathName == nullptr || *binaryPathName == '\0' ||
+    if ((managerHandle->access & SC_MANAGER_CREATE_SERVICE) == 0) {
+        return fail(ERROR_ACCESS_DENIED, nullptr);
+    }
+    if (!acceptableName(serviceName) ||
         (displayName != nullptr && std::string(displayName).size() > kLongestName)) {
-        return nullptr;
+        return fail(ERROR_INVALID_NAME, nullptr);
     }
-    if (s.services.count(serviceName) != 0) {
-        return nullptr;
+    if (binaryPathName == nullptr || *binaryPathName == '\0') {
+        return fail(ERROR_INVALID_PARAMETER, nullptr);
+    }
+    auto existing = s.services.find(serviceName);
+    if (existing != s.services.end()) {
+        return fail(existing->second.record.markedForDeletion ? ERROR_SERVICE_MARKED_FOR_DELETE
+                                                              : ERROR_SERVICE_EXISTS,
+                    nullptr);
+    }
+    if (displayNameTaken(s, displayName != nullptr ? displayName : serviceName)) {
+        return fail(ERROR_DUPLICATE_SERVICE_NAME, nullptr);
     }
     emulator::ServiceRecord record;
     record.name = serviceName;
@@ -120,12 +176,16 @@ SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAcces
                       hex(desiredAccess) + ")")) {
         return nullptr;
     }
-    if (findHandle(s, manager, true) == nullptr || serviceName == nullptr) {
+    if (findHandle(s, manager, true) == nullptr) {
         return nullptr;
     }
+    if (!acceptableName(serviceName)) {
+        return fail(ERROR_INVALID_NAME, nullptr);
+    }
+    // An entry marked for deletion can still be opened until it goes.
     auto found = s.services.find(serviceName);
-    if (found == s.services.end() || found->second.record.markedForDeletion) {
-        return nullptr;
+    if (found == s.services.end()) {
+        return fail(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
     }
     return newHandle(s, Handle{false, desiredAccess, found->first});
 }
@@ -138,12 +198,15 @@ BOOL DeleteService(SC_HANDLE service) {
         return FALSE;
     }
     const Handle* handle = findHandle(s, service, false);
-    if (handle == nullptr || (handle->access & DELETE) == 0) {
+    if (handle == nullptr) {
         return FALSE;
+    }
+    if ((handle->access & DELETE) == 0) {
+        return fail(ERROR_ACCESS_DENIED, FALSE);
     }
     emulator::ServiceRecord& record = s.services.at(handle->service).record;
     if (record.markedForDeletion) {
-        return FALSE;
+        return fail(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
     }
     record.markedForDeletion = true;
     return TRUE;
@@ -157,12 +220,18 @@ BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* /*serviceArg
         return FALSE;
     }
     const Handle* handle = findHandle(s, service, false);
-    if (handle == nullptr || (handle->access & SERVICE_START) == 0) {
+    if (handle == nullptr) {
         return FALSE;
     }
+    if ((handle->access & SERVICE_START) == 0) {
+        return fail(ERROR_ACCESS_DENIED, FALSE);
+    }
     emulator::ServiceRecord& record = s.services.at(handle->service).record;
-    if (record.markedForDeletion || record.status.dwCurrentState != SERVICE_STOPPED) {
-        return FALSE;
+    if (record.markedForDeletion) {
+        return fail(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
+    }
+    if (record.status.dwCurrentState != SERVICE_STOPPED) {
+        return fail(ERROR_SERVICE_ALREADY_RUNNING, FALSE);
     }
     record.status.dwCurrentState = SERVICE_START_PENDING;
     record.status.dwControlsAccepted = 0;
@@ -178,28 +247,40 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
         return FALSE;
     }
     const Handle* handle = findHandle(s, service, false);
-    if (handle == nullptr || serviceStatus == nullptr) {
+    if (handle == nullptr) {
         return FALSE;
     }
-    const bool stop = control == SERVICE_CONTROL_STOP;
-    const bool interrogate = control == SERVICE_CONTROL_INTERROGATE;
-    const bool userDefined = control >= 128 && control <= 255;
-    if (!(stop || interrogate || userDefined) || (stop && (handle->access & SERVICE_STOP) == 0) ||
-        (interrogate && (handle->access & SERVICE_INTERROGATE) == 0)) {
-        return FALSE;
+    if (serviceStatus == nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    const DWORD right = requiredRight(control);
+    if (right == 0) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);  // shutdown is the system's alone
+    }
+    if ((handle->access & right) == 0) {
+        return fail(ERROR_ACCESS_DENIED, FALSE);
     }
     const std::string name = handle->service;
     const SERVICE_STATUS& status = s.services.at(name).record.status;
     // As on Windows: no control reaches a service that is stopped or between
-    // states, and a stop only one that says it accepts it.
-    if (status.dwCurrentState != SERVICE_RUNNING ||
-        (stop && (status.dwControlsAccepted & SERVICE_ACCEPT_STOP) == 0)) {
-        return FALSE;
+    // states, and a stop, pause or continue only one that accepts it.
+    if (status.dwCurrentState == SERVICE_STOPPED) {
+        return fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
+    }
+    if (status.dwCurrentState == SERVICE_START_PENDING ||
+        status.dwCurrentState == SERVICE_STOP_PENDING) {
+        return fail(ERROR_SERVICE_CANNOT_ACCEPT_CTRL, FALSE);
+    }
+    if ((status.dwControlsAccepted & acceptFlagFor(control)) != acceptFlagFor(control)) {
+        return fail(ERROR_INVALID_SERVICE_CONTROL, FALSE);
     }
     emulator::detail::Run* run = s.run;
-    if (run == nullptr || !emulator::detail::CaseInsensitiveLess::equal(run->serviceName, name) ||
-        run->dispatcherThread == std::this_thread::get_id()) {
-        return FALSE;
+    if (run == nullptr || !emulator::detail::CaseInsensitiveLess::equal(run->serviceName, name)) {
+        return fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
+    }
+    if (run->dispatcherThread == std::this_thread::get_id()) {
+        // The handler's own thread would wait on itself.
+        return fail(ERROR_SERVICE_REQUEST_TIMEOUT, FALSE);
     }
     PendingControl pending{control};
     run->controls.push_back(&pending);
@@ -209,17 +290,17 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
         auto queued = std::find(run->controls.begin(), run->controls.end(), &pending);
         if (queued != run->controls.end()) {
             run->controls.erase(queued);
-            return FALSE;
+            return fail(ERROR_SERVICE_REQUEST_TIMEOUT, FALSE);
         }
         // Already in the handler: it will mark this control done, so wait for it.
         s.changed.wait(lock, [&] { return pending.done; });
-        return FALSE;
+        return fail(ERROR_SERVICE_REQUEST_TIMEOUT, FALSE);
     }
     auto found = s.services.find(name);
     if (found != s.services.end()) {
         *serviceStatus = found->second.record.status;
     }
-    return pending.delivered ? TRUE : FALSE;
+    return pending.delivered ? TRUE : fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
@@ -230,10 +311,11 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
     const char* kind = found == s.handles.end()  ? "unknown"
                        : found->second.isManager ? "manager"
                                                  : "service";
-    const bool fail =
+    const bool failing =
         enterCall(s, Op::CloseServiceHandle, std::string("CloseServiceHandle(") + kind + ")");
     if (found == s.handles.end()) {
-        return FALSE;
+        s.badHandleUses++;
+        return fail(ERROR_INVALID_HANDLE, FALSE);
     }
     const std::string service = found->second.service;
     const bool isManager = found->second.isManager;
@@ -242,7 +324,13 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
         s.services.at(service).openHandles--;
         removeIfDeleted(s, service);
     }
-    return fail ? FALSE : TRUE;
+    if (failing) {
+        return FALSE;
+    }
+    // Windows may leave anything in the last error after a call that
+    // succeeds; a caller that wants an earlier failure's code keeps it.
+    emulator::detail::setLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 }  // namespace quendle::platform

@@ -5,7 +5,7 @@ set(QUENDLE_WINDOWS_SOURCES
     src/platform/windows/service_manager.cpp
     src/platform/windows/lock.cpp
     src/platform/windows/heap.cpp
-    src/platform/windows/executable_path.cpp
+    src/platform/windows/module_file.cpp
     src/platform/windows/language_support.cpp
     src/platform/windows/module_entry.cpp)
 

@@ -1,0 +1,75 @@
+// The emulated provider's module path and last error. The path is the
+// running program's own, read from /proc, unless a test has chosen another;
+// it is handed out as Windows does, cut to the buffer when too long.
+#include <unistd.h>
+
+#include <string>
+
+#include "../platform.h"
+#include "emulator_state.h"
+
+namespace quendle::platform {
+
+using emulator::Op;
+using emulator::detail::fail;
+using emulator::detail::state;
+
+namespace {
+
+std::string ownExecutable() {
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(length) < path.size()) {
+            path.resize(static_cast<std::size_t>(length));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+    emulator::detail::noteCallFromThisThread();
+    auto& s = state();
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (emulator::detail::enterCall(s, Op::ModuleFileName, "GetModuleFileNameA")) {
+            return 0;
+        }
+        if (s.executablePath) {
+            path = *s.executablePath;
+        }
+    }
+    // Only the process's own executable is known here.
+    if (module != nullptr) {
+        return fail(ERROR_MOD_NOT_FOUND, 0u);
+    }
+    if (path.empty()) {
+        path = ownExecutable();
+    }
+    if (path.empty()) {
+        return fail(ERROR_FILE_NOT_FOUND, 0u);
+    }
+    if (size == 0) {
+        return fail(ERROR_INSUFFICIENT_BUFFER, 0u);
+    }
+    // Too long: cut to size - 1 characters, terminated, and the whole size
+    // returned with ERROR_INSUFFICIENT_BUFFER.
+    const bool cut = path.size() >= size;
+    const std::size_t copied = cut ? size - 1 : path.size();
+    path.copy(fileName, copied);
+    fileName[copied] = '\0';
+    return cut ? fail(ERROR_INSUFFICIENT_BUFFER, size) : static_cast<DWORD>(copied);
+}
+
+DWORD GetLastError() { return emulator::detail::lastError(); }
+
+void SetLastError(DWORD code) { emulator::detail::setLastError(code); }
+
+}  // namespace quendle::platform

@@ -1,0 +1,129 @@
+// What a host reads from GetLastError after a member fails: the code of the
+// platform call that failed, as Windows sets it, kept across the closes that
+// follow; or the library's own code where it refuses an argument.
+#include <functional>
+
+#include "platform.h"
+#include "support/emulated_manager.h"
+#include "support/test_service.h"
+
+namespace {
+
+namespace platform = quendle::platform;
+using emulator::Op;
+
+struct ErrorCase {
+    const char* name;
+    std::function<void(TestService& admin)> scene;
+    std::function<int(TestService& service)> call;
+    int result;
+    DWORD lastError;
+};
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.name; }
+
+void installed(TestService& admin) { ASSERT_EQ(admin.install("svc", "Service"), 0); }
+void startPending(TestService& admin) {
+    installed(admin);
+    ASSERT_EQ(admin.StartServiceA("svc"), 0);  // and never dispatched
+}
+void nothing(TestService&) {}
+
+const ErrorCase kErrorCases[] = {
+    {"InstallOfANameTaken", installed, [](TestService& s) { return s.install("SVC", "Other"); }, -1,
+     ERROR_SERVICE_EXISTS},
+    {"InstallOfADisplayNameTaken", installed,
+     [](TestService& s) { return s.install("other", "service"); }, -1,
+     ERROR_DUPLICATE_SERVICE_NAME},
+    {"InstallOfADisplayNameThatIsAnotherServicesName", installed,
+     [](TestService& s) { return s.install("other", "svc"); }, -1, ERROR_DUPLICATE_SERVICE_NAME},
+    {"InstallOfABadName", nothing, [](TestService& s) { return s.install("a/b", "Bad"); }, -1,
+     ERROR_INVALID_NAME},
+    {"InstallOfANameMarkedForDeletion",
+     [](TestService& admin) {
+         startPending(admin);
+         ASSERT_EQ(admin.uninstall(), 0);  // stays until it has stopped
+     },
+     [](TestService& s) { return s.install("svc", "Again"); }, -1,
+     ERROR_SERVICE_MARKED_FOR_DELETE},
+    {"InstallWithoutRights",
+     [](TestService&) { emulator::failOperation(Op::OpenSCManager, true, ERROR_ACCESS_DENIED); },
+     [](TestService& s) { return s.install("svc", "Service"); }, -1, ERROR_ACCESS_DENIED},
+    {"InstallFromAPathTooLongForWindows",
+     [](TestService&) { emulator::setExecutablePath("C:\\" + std::string(40000, 'p')); },
+     [](TestService& s) { return s.install("svc", "Service"); }, -1, ERROR_FILENAME_EXCED_RANGE},
+    {"InstallWithoutAName", nothing, [](TestService& s) { return s.install(nullptr, "Service"); },
+     -1, ERROR_INVALID_PARAMETER},
+    {"InstallWithoutADisplayName", nothing,
+     [](TestService& s) { return s.install("svc", nullptr); }, -1, ERROR_INVALID_PARAMETER},
+    {"UninstallOfANameNotInstalled", nothing,
+     [](TestService& s) {
+         s.setName("svc");
+         return s.uninstall();
+     },
+     -1, ERROR_SERVICE_DOES_NOT_EXIST},
+    {"UninstallOfAnEntryMarkedForDeletion",
+     [](TestService& admin) {
+         startPending(admin);
+         ASSERT_EQ(admin.uninstall(), 0);
+     },
+     [](TestService& s) {
+         s.setName("svc");
+         return s.uninstall();
+     },
+     -1, ERROR_SERVICE_MARKED_FOR_DELETE},
+    {"StartOfANameNotInstalled", nothing, [](TestService& s) { return s.StartServiceA("svc"); },
+     -1, ERROR_SERVICE_DOES_NOT_EXIST},
+    {"StartOfAServiceAlreadyStarting", startPending,
+     [](TestService& s) { return s.StartServiceA("svc"); }, -1, ERROR_SERVICE_ALREADY_RUNNING},
+    {"StartWithoutAName", nothing, [](TestService& s) { return s.StartServiceA(nullptr); }, -1,
+     ERROR_INVALID_PARAMETER},
+    {"StopOfAServiceNotRunning", installed, [](TestService& s) { return s.StopService("svc"); },
+     -1, ERROR_SERVICE_NOT_ACTIVE},
+    {"StopOfAServiceStillStarting", startPending,
+     [](TestService& s) { return s.StopService("svc"); }, -1, ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
+    {"StopWithoutAName", nothing, [](TestService& s) { return s.StopService(nullptr); }, -1,
+     ERROR_INVALID_PARAMETER},
+    {"StartInAProcessTheManagerDidNotLaunch", nothing,
+     [](TestService& s) {
+         s.setName("svc");
+         return s.start();
+     },
+     1, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT},
+};
+
+class ErrorCodes : public EmulatedManager, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorCodes, TheFailedCallsCodeIsLeftForTheHost) {
+    const ErrorCase& row = GetParam();
+    TestService admin;
+    row.scene(admin);
+    TestService service;
+    platform::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(row.call(service), row.result);
+    EXPECT_EQ(platform::GetLastError(), row.lastError);
+    emulator::failOperation(Op::OpenSCManager, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Administration, ErrorCodes, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using NullArguments = EmulatedManager;
+
+TEST_F(NullArguments, AreRefusedBeforeAnythingIsTouched) {
+    TestService service;
+    service.setName("kept");
+    const std::size_t before = emulator::calls().size();
+    EXPECT_EQ(service.install(nullptr, "Display"), -1);
+    EXPECT_EQ(service.install("name", nullptr), -1);
+    EXPECT_EQ(service.install(nullptr, nullptr), -1);
+    EXPECT_EQ(service.StartServiceA(nullptr), -1);
+    EXPECT_EQ(service.StopService(nullptr), -1);
+    service.setName(nullptr);
+    EXPECT_EQ(callsSince(before), std::vector<std::string>{}) << "no manager was opened";
+    EXPECT_EQ(emulator::serviceCount(), 0u);
+    EXPECT_EQ(storedName(service), "kept");
+}
+
+}  // namespace
