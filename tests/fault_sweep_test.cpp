@@ -2,6 +2,7 @@
 // member's result, no handle left open, and the object's name as it should be.
 #include <map>
 
+#include "platform.h"
 #include "support/emulated_manager.h"
 #include "support/test_service.h"
 
@@ -10,6 +11,9 @@ namespace {
 using emulator::Op;
 
 constexpr DWORD kRunning = 4;
+// A code no real failure gives, so that it can only have come from the
+// failing call.
+constexpr DWORD kInjectedError = 0xC0DE;
 
 const Op kAllOps[] = {Op::OpenSCManager,
                       Op::CreateService,
@@ -74,7 +78,8 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                 emulator::launchAs("swept");
             }
 
-            emulator::failOperation(failing);
+            emulator::failOperation(failing, true, kInjectedError);
+            quendle::platform::SetLastError(ERROR_SUCCESS);
             int result = -2;
             switch (row.member) {
                 case Member::Install:
@@ -98,6 +103,8 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                     }
                     break;
             }
+            // Read at once, on the thread that made the call.
+            const DWORD lastError = quendle::platform::GetLastError();
             emulator::failOperation(failing, false);
             if (row.member == Member::StopByName) {
                 service.stop();
@@ -114,7 +121,11 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
 
             const auto expected = row.failures.find(failing);
             EXPECT_EQ(result, expected == row.failures.end() ? row.success : expected->second);
+            if (expected != row.failures.end()) {
+                EXPECT_EQ(lastError, kInjectedError) << "the failed call's code, kept";
+            }
             EXPECT_EQ(emulator::openHandles(), 0);
+            EXPECT_EQ(emulator::badHandleUses(), 0);
             EXPECT_EQ(emulator::lockViolations(), 0);
             EXPECT_EQ(emulator::touchesAfterStopped(), 0);
             // Install stores the names once the manager is open; nothing else

@@ -2,8 +2,12 @@
 // for every way a run can end, and the failures of the dispatcher and of
 // handler registration.
 #include <functional>
+#include <utility>
+
+#include "platform.h"
 
 #include "support/emulated_manager.h"
+#include "support/object_layout.h"
 #include "support/test_service.h"
 
 namespace {
@@ -125,6 +129,11 @@ TEST_F(ServiceStart, InitRunsStartPendingWithTheFlagUpAndNoControlAccepted) {
     EXPECT_EQ(reportedRows(), (std::vector<Row>{kStartPendingRow}));
     // The manager refuses a stop that the service does not accept yet.
     EXPECT_EQ(service.StopService("held"), -1);
+    EXPECT_EQ(quendle::platform::GetLastError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    // Any other control the handler gets meanwhile repeats start-pending,
+    // still accepting nothing.
+    EXPECT_TRUE(emulator::deliverToHandler(4));
+    EXPECT_EQ(reportedRows(), (std::vector<Row>{kStartPendingRow, Row{kStartPending, 0, 0, 0}}));
 
     service.release();
     ASSERT_TRUE(emulator::waitForReport(kRunning));
@@ -132,6 +141,27 @@ TEST_F(ServiceStart, InitRunsStartPendingWithTheFlagUpAndNoControlAccepted) {
     EXPECT_EQ(host.join(), 0);
     emulator::joinServiceThread();
     EXPECT_EQ(emulator::findService("held")->status.dwCurrentState, kStopped);
+}
+
+TEST_F(ServiceStart, TheFirstStopPendingIsReportedBeforeTheRunningFlagFalls) {
+    TestService service;
+    service.setName("quendle-test");
+    emulator::launchAs("quendle-test");
+    HostThread host(service);
+    ASSERT_TRUE(emulator::waitForReport(kRunning));
+
+    // Each stop-pending report with the flag as it stood: the handler holds
+    // the object's lock while it reports, so the flag can be read then.
+    std::vector<std::pair<DWORD, bool>> stopPending;
+    emulator::onReport([&](const SERVICE_STATUS& status) {
+        if (status.dwCurrentState == kStopPending) {
+            stopPending.emplace_back(status.dwCheckPoint, runningFlagOf(service));
+        }
+    });
+    EXPECT_TRUE(emulator::deliverToHandler(1));
+    EXPECT_EQ(host.join(), 0);
+    emulator::joinServiceThread();
+    EXPECT_EQ(stopPending, (std::vector<std::pair<DWORD, bool>>{{1, true}, {0, false}}));
 }
 
 TEST_F(ServiceStart, ProcessNotLaunchedAsAServiceGetsOneAtOnce) {

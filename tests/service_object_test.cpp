@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "support/emulated_manager.h"
+#include "support/object_layout.h"
 #include "support/test_service.h"
 
 namespace {
@@ -41,6 +42,35 @@ TEST_F(ServiceObject, TheLastConstructedObjectIsTheOneRunAndCopiesDoNotTakeOver)
     EXPECT_EQ(second.events(), (std::vector<std::string>{"init", "run", "cleanup"}));
     EXPECT_TRUE(first.events().empty());
     EXPECT_TRUE(copyOfFirst.events().empty());
+}
+
+TEST_F(ServiceObject, TheRegisteredObjectKeepsTheRunWhenOthersAndItsCopiesAreDestroyed) {
+    auto first = std::make_unique<TestService>();
+    TestService second;
+    second.setName("quendle-test");
+    first.reset();
+    {
+        TestService copy(second);
+        copy = second;
+    }
+
+    emulator::launchAs("quendle-test");
+    HostThread host(second);
+    ASSERT_TRUE(emulator::waitForReport(kRunning)) << "the run reached the registered object";
+    EXPECT_TRUE(emulator::deliverToHandler(1)) << "and so do its controls";
+    EXPECT_EQ(host.join(), 0);
+    emulator::joinServiceThread();
+    EXPECT_EQ(second.events(), (std::vector<std::string>{"init", "run", "cleanup"}));
+}
+
+TEST_F(ServiceObject, FieldsSitWhereHostsOfEveryReleaseExpectThem) {
+    TestService service;
+    EXPECT_EQ(fieldAt<char*>(service, offsetof(PublishedLayout, m_strName)), nullptr);
+    EXPECT_EQ(fieldAt<DWORD>(service, offsetof(PublishedLayout, m_dwCurrentState)), 1u);
+    EXPECT_FALSE(runningFlagOf(service));
+    ASSERT_EQ(service.install("laid-out", "Laid Out"), 0);
+    EXPECT_STREQ(fieldAt<char*>(service, offsetof(PublishedLayout, m_strName)), "laid-out");
+    EXPECT_STREQ(fieldAt<char*>(service, offsetof(PublishedLayout, m_strDisplayName)), "Laid Out");
 }
 
 TEST_F(ServiceObject, CopyAndAssignmentCarryTheName) {
