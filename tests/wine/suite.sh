@@ -84,7 +84,10 @@ install)
             fail "entry lacks $line: $(printf '%s' "$config" | tr '\n' '|')"
         fi
     done
-    expect "a second install of the same name gives -1" "-1" test_host.exe install "$service" "Again"
+    expect "a second install of the same name gives -1, ERROR_SERVICE_EXISTS" "-1 error=1073" \
+        test_host.exe install "$service" "Again"
+    expect "another name with the same display name gives -1, ERROR_DUPLICATE_SERVICE_NAME" \
+        "-1 error=1078" test_host.exe install other-name "Quendle Test Host"
     expect_line "the entry keeps its first display name" "display=Quendle Test Host" \
         controller.exe config "$service"
     ;;
@@ -95,7 +98,8 @@ start)
     expect_line "the service reaches SERVICE_RUNNING accepting stop and shutdown" \
         "state=SERVICE_RUNNING accepts=5 checkpoint=1 exit=0" \
         controller.exe wait "$service" SERVICE_RUNNING 20
-    expect "a second start gives -1" "-1" test_host.exe start "$service"
+    expect "a second start gives -1, ERROR_SERVICE_ALREADY_RUNNING" "-1 error=1056" \
+        test_host.exe start "$service"
     expect "an interrogate is delivered" "interrogate=delivered" controller.exe interrogate "$service"
     expect "the interrogate repeats the running state with checkpoint 0" \
         "state=SERVICE_RUNNING accepts=5 checkpoint=0 exit=0" controller.exe status "$service"
@@ -115,12 +119,59 @@ stop)
     else
         fail "record: $(record | tr '\n' '|')"
     fi
-    expect "a second stop gives -1" "-1" test_host.exe stop "$service"
+    expect "a second stop gives -1, ERROR_SERVICE_NOT_ACTIVE" "-1 error=1062" \
+        test_host.exe stop "$service"
+    ;;
+slow_lifecycle)
+    need_wine
+    # With init and cleanup taking a second each, the manager shows the
+    # pending states: start-pending accepting nothing, then stop-pending.
+    touch "$folder/slow.txt"
+    expect "StartServiceA gives 0" "0" test_host.exe start "$service"
+    # Windows refuses any control while start-pending with 1061; Wine looks at
+    # the controls accepted first, and the service accepts none yet.
+    expect "a stop while init runs gives -1, ERROR_INVALID_SERVICE_CONTROL" "-1 error=1052" \
+        test_host.exe stop "$service"
+    states=$(win controller.exe wait "$service" SERVICE_RUNNING 20)
+    expected=$'state=SERVICE_START_PENDING accepts=0 checkpoint=1 exit=0\nstate=SERVICE_RUNNING accepts=5 checkpoint=1 exit=0'
+    if [ "$states" = "$expected" ]; then
+        echo "ok: START_PENDING accepting nothing while init runs, then RUNNING"
+    else
+        fail "start states: $(printf '%s' "$states" | tr '\n' '|')"
+    fi
+    expect "StopService gives 0" "0" test_host.exe stop "$service"
+    states=$(win controller.exe wait "$service" SERVICE_STOPPED 20)
+    expected=$'state=SERVICE_STOP_PENDING accepts=5 checkpoint=0 exit=0\nstate=SERVICE_STOPPED accepts=5 checkpoint=1 exit=0'
+    if [ "$states" = "$expected" ]; then
+        echo "ok: STOP_PENDING while cleanup runs, then STOPPED"
+    else
+        fail "stop states: $(printf '%s' "$states" | tr '\n' '|')"
+    fi
+    rm -f "$folder/slow.txt"
+    ;;
+long_path)
+    need_wine
+    # A folder whose quoted executable path is over 300 characters.
+    deep="$prefix/drive_c/$(printf 'd%.0s' $(seq 100))/$(printf 'e%.0s' $(seq 100))/$(printf 'f%.0s' $(seq 100))"
+    mkdir -p "$deep"
+    cp "$folder/test_host.exe" "$folder/quendle.dll" "$deep/"
+    windows_path="C:\\$(printf 'd%.0s' $(seq 100))\\$(printf 'e%.0s' $(seq 100))\\$(printf 'f%.0s' $(seq 100))\\test_host.exe"
+    # Wine cannot start a program in so long a working directory and says so
+    # before the program's own output; the program runs all the same.
+    result=$(wine_run "$deep" test_host.exe install quendle-long-path "Long Path" | tail -n 1)
+    [ "$result" = 0 ] && echo "ok: install from a ${#windows_path}-character path gives 0" ||
+        fail "install from a long path: $result"
+    expect_line "the whole path is registered, quoted" "path=\"$windows_path\"" \
+        controller.exe config quendle-long-path
+    result=$(wine_run "$deep" test_host.exe uninstall quendle-long-path | tail -n 1)
+    [ "$result" = 0 ] || fail "uninstall of the long-path service: $result"
+    rm -rf "$prefix/drive_c/$(printf 'd%.0s' $(seq 100))"
     ;;
 not_launched)
     need_wine
     started=$(date +%s)
-    expect "start in a process the manager did not launch gives 1" "1" \
+    expect "start in a process the manager did not launch gives 1, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT" \
+        "1 error=1063" \
         test_host.exe dispatch "$service"
     elapsed=$(($(date +%s) - started))
     [ "$elapsed" -lt 20 ] || fail "start took ${elapsed}s to give up"
@@ -129,18 +180,26 @@ uninstall)
     need_wine
     expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
     expect_line "the entry is gone" "no such service" controller.exe config "$service"
-    expect "uninstall of a name not installed gives -1" "-1" test_host.exe uninstall "$service"
-    expect "StartServiceA of a name not installed gives -1" "-1" test_host.exe start "$service"
-    expect "StopService of a name not installed gives -1" "-1" test_host.exe stop "$service"
+    for member in uninstall start stop; do
+        expect "$member of a name not installed gives -1, ERROR_SERVICE_DOES_NOT_EXIST" \
+            "-1 error=1060" test_host.exe "$member" "$service"
+    done
     expect "the library loads and unloads" "loaded and freed" controller.exe load quendle.dll
     ;;
 bad_input)
     need_wine
-    for name in "" "$(printf 'n%.0s' $(seq 257))" "front/slash" 'back\slash'; do
-        expect "install of the name '${name:0:16}' (${#name} characters) gives -1" "-1" \
+    for name in "" "front/slash" 'back\slash'; do
+        expect "install of the name '$name' gives -1, ERROR_INVALID_NAME" "-1 error=123" \
             test_host.exe install "$name" "Display"
         expect_line "and registers nothing" "no such service" controller.exe config "$name"
     done
+    # Wine refuses an over-long name with ERROR_GEN_FAILURE; Windows with 123.
+    long_name=$(printf 'n%.0s' $(seq 257))
+    expect_line "install of a name of 257 characters gives -1" "-1 error=31" \
+        test_host.exe install "$long_name" "Display"
+    expect_line "and registers nothing" "no such service" controller.exe config "$long_name"
+    expect "install with null names gives -1, ERROR_INVALID_PARAMETER" "-1 error=87" \
+        test_host.exe install-null
     expect "a name of 256 characters is taken" "0" \
         test_host.exe install "$(printf 'n%.0s' $(seq 256))" "Display"
     expect "and removed" "0" test_host.exe uninstall "$(printf 'n%.0s' $(seq 256))"
@@ -148,8 +207,10 @@ bad_input)
         test_host.exe install quoted 'The "quoted" service'
     expect_line "verbatim" 'display=The "quoted" service' controller.exe config quoted
     expect "and removed" "0" test_host.exe uninstall quoted
-    expect "StartServiceA of an empty name gives -1" "-1" test_host.exe start ""
-    expect "StopService of an empty name gives -1" "-1" test_host.exe stop ""
+    expect "StartServiceA of an empty name gives -1, ERROR_INVALID_NAME" "-1 error=123" \
+        test_host.exe start ""
+    expect "StopService of an empty name gives -1, ERROR_INVALID_NAME" "-1 error=123" \
+        test_host.exe stop ""
     ;;
 object_model)
     need_wine

@@ -36,6 +36,14 @@ void record(const char* line) {
     }
 }
 
+// With slow.txt beside the executable, init and cleanup take a second each,
+// long enough for a controller to see the pending states.
+bool slow() {
+    Path path = {};
+    besideExecutable("slow.txt", path);
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 // Each override records its own name: the order in the record is the order
 // in which the library called the slots of this class's virtual table.
 class RecordingService : public CService {
@@ -44,8 +52,14 @@ public:
     static int s_destroyed;
 
 protected:
-    void cleanup() override { record("cleanup"); }
-    void init() override { record(isRunning() ? "init running=1" : "init running=0"); }
+    void cleanup() override {
+        Sleep(slow() ? 1000 : 0);
+        record("cleanup");
+    }
+    void init() override {
+        Sleep(slow() ? 1000 : 0);
+        record(isRunning() ? "init running=1" : "init running=0");
+    }
     void run() override {
         record("run");
         while (isRunning()) {
@@ -104,9 +118,16 @@ int main(int argc, char** argv) {
     } else if (strcmp(command, "dispatch") == 0 && argc == 3) {
         service.setName(argv[2]);
         result = service.start();
+    } else if (strcmp(command, "install-null") == 0 && argc == 2) {
+        result = service.install(nullptr, nullptr);
     } else {
         return usage();
     }
-    printf("%d\n", result);
+    // A failure also shows the code the library left in the last error.
+    if (result == 0) {
+        printf("0\n");
+    } else {
+        printf("%d error=%lu\n", result, GetLastError());
+    }
     return 0;
 }
