@@ -104,11 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     Op::OpenService,
                     {kOpenManager, kOpenService, kCloseManager}},
-        RequestCase{"StopRefused",
-                    true,
-                    Op::ControlService,
-                    {kOpenManager, kOpenService, "ControlService(1)", kCloseManager,
-                     kCloseService}}),
+        RequestCase{
+            "StopRefused",
+            true,
+            Op::ControlService,
+            {kOpenManager, kOpenService, "ControlService(1)", kCloseManager, kCloseService}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlByName, NamesNotInstalledAndServicesNotRunningGiveMinusOne) {

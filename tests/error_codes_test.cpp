@@ -45,8 +45,7 @@ const ErrorCase kErrorCases[] = {
          startPending(admin);
          ASSERT_EQ(admin.uninstall(), 0);  // stays until it has stopped
      },
-     [](TestService& s) { return s.install("svc", "Again"); }, -1,
-     ERROR_SERVICE_MARKED_FOR_DELETE},
+     [](TestService& s) { return s.install("svc", "Again"); }, -1, ERROR_SERVICE_MARKED_FOR_DELETE},
     {"InstallWithoutRights",
      [](TestService&) { emulator::failOperation(Op::OpenSCManager, true, ERROR_ACCESS_DENIED); },
      [](TestService& s) { return s.install("svc", "Service"); }, -1, ERROR_ACCESS_DENIED},
@@ -73,14 +72,14 @@ const ErrorCase kErrorCases[] = {
          return s.uninstall();
      },
      -1, ERROR_SERVICE_MARKED_FOR_DELETE},
-    {"StartOfANameNotInstalled", nothing, [](TestService& s) { return s.StartServiceA("svc"); },
-     -1, ERROR_SERVICE_DOES_NOT_EXIST},
+    {"StartOfANameNotInstalled", nothing, [](TestService& s) { return s.StartServiceA("svc"); }, -1,
+     ERROR_SERVICE_DOES_NOT_EXIST},
     {"StartOfAServiceAlreadyStarting", startPending,
      [](TestService& s) { return s.StartServiceA("svc"); }, -1, ERROR_SERVICE_ALREADY_RUNNING},
     {"StartWithoutAName", nothing, [](TestService& s) { return s.StartServiceA(nullptr); }, -1,
      ERROR_INVALID_PARAMETER},
-    {"StopOfAServiceNotRunning", installed, [](TestService& s) { return s.StopService("svc"); },
-     -1, ERROR_SERVICE_NOT_ACTIVE},
+    {"StopOfAServiceNotRunning", installed, [](TestService& s) { return s.StopService("svc"); }, -1,
+     ERROR_SERVICE_NOT_ACTIVE},
     {"StopOfAServiceStillStarting", startPending,
      [](TestService& s) { return s.StopService("svc"); }, -1, ERROR_SERVICE_CANNOT_ACCEPT_CTRL},
     {"StopWithoutAName", nothing, [](TestService& s) { return s.StopService(nullptr); }, -1,

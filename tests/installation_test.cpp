@@ -68,7 +68,7 @@ constexpr DWORD kInjectedError = 0xC0DE;
 struct InstallFailure {
     const char* name;
     Op failing;
-    bool managerOpened;  // the names are stored once the manager is open
+    bool managerOpened;              // the names are stored once the manager is open
     std::vector<std::string> calls;  // every manager call, closes in order
 };
 
@@ -95,12 +95,13 @@ TEST_P(InstallFailures, GiveMinusOneRegisterNothingAndCloseTheManager) {
 INSTANTIATE_TEST_SUITE_P(
     Installation, InstallFailures,
     ::testing::Values(
-        InstallFailure{"ManagerUnavailable", Op::OpenSCManager, false, {"OpenSCManagerA(0x00000002)"}},
-        InstallFailure{"PathUnavailable",
-                       Op::ModuleFileName,
-                       true,
-                       {"OpenSCManagerA(0x00000002)", "GetModuleFileNameA",
-                        "CloseServiceHandle(manager)"}},
+        InstallFailure{
+            "ManagerUnavailable", Op::OpenSCManager, false, {"OpenSCManagerA(0x00000002)"}},
+        InstallFailure{
+            "PathUnavailable",
+            Op::ModuleFileName,
+            true,
+            {"OpenSCManagerA(0x00000002)", "GetModuleFileNameA", "CloseServiceHandle(manager)"}},
         InstallFailure{"CreationRefused",
                        Op::CreateService,
                        true,
@@ -164,23 +165,20 @@ TEST_P(UninstallFailures, GiveMinusOneAndLeaveTheEntry) {
     EXPECT_FALSE(entry->markedForDeletion);
 }
 
-INSTANTIATE_TEST_SUITE_P(Installation, UninstallFailures,
-                         ::testing::Values(
-                             UninstallFailure{"ManagerUnavailable",
-                                              Op::OpenSCManager,
-                                              {"OpenSCManagerA(0x00000001)"}},
-                             UninstallFailure{"ServiceUnavailable",
-                                              Op::OpenService,
-                                              {"OpenSCManagerA(0x00000001)",
-                                               "OpenServiceA(quendle-host, 0x00010024)",
-                                               "CloseServiceHandle(manager)"}},
-                             UninstallFailure{"DeletionRefused",
-                                              Op::DeleteService,
-                                              {"OpenSCManagerA(0x00000001)",
-                                               "OpenServiceA(quendle-host, 0x00010024)",
-                                               "DeleteService", "CloseServiceHandle(service)",
-                                               "CloseServiceHandle(manager)"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Installation, UninstallFailures,
+    ::testing::Values(
+        UninstallFailure{"ManagerUnavailable", Op::OpenSCManager, {"OpenSCManagerA(0x00000001)"}},
+        UninstallFailure{"ServiceUnavailable",
+                         Op::OpenService,
+                         {"OpenSCManagerA(0x00000001)", "OpenServiceA(quendle-host, 0x00010024)",
+                          "CloseServiceHandle(manager)"}},
+        UninstallFailure{
+            "DeletionRefused",
+            Op::DeleteService,
+            {"OpenSCManagerA(0x00000001)", "OpenServiceA(quendle-host, 0x00010024)",
+             "DeleteService", "CloseServiceHandle(service)", "CloseServiceHandle(manager)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Installation, UninstallOfANameNotInstalledGivesMinusOne) {
     TestService installed;

@@ -48,16 +48,16 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
     }
     // Only the process's own executable is known here.
     if (module != nullptr) {
-        return fail(ERROR_MOD_NOT_FOUND, 0u);
+        return fail(ERROR_MOD_NOT_FOUND, DWORD{0});
     }
     if (path.empty()) {
         path = ownExecutable();
     }
     if (path.empty()) {
-        return fail(ERROR_FILE_NOT_FOUND, 0u);
+        return fail(ERROR_FILE_NOT_FOUND, DWORD{0});
     }
     if (size == 0) {
-        return fail(ERROR_INSUFFICIENT_BUFFER, 0u);
+        return fail(ERROR_INSUFFICIENT_BUFFER, DWORD{0});
     }
     // Too long: cut to size - 1 characters, terminated, and the whole size
     // returned with ERROR_INSUFFICIENT_BUFFER.
