@@ -45,7 +45,6 @@ foreach(intrinsic ${QUENDLE_WINE_INTRINSICS})
 endforeach()
 set(CMAKE_C_FLAGS_INIT "${QUENDLE_MSVC_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${QUENDLE_MSVC_FLAGS} -fno-exceptions -fno-rtti")
-set(CMAKE_RC_FLAGS_INIT "-I ${QUENDLE_WINE_INCLUDE}/windows")
 # The C runtime comes with each program's own link below, not through
 # directives in its objects.
 set(CMAKE_MSVC_RUNTIME_LIBRARY "")

@@ -78,6 +78,9 @@ fi
 # No static objects: no constructor tables for a runtime to run at load.
 sections=$(objdump -h "$dll" | awk '$1 ~ /^[0-9]+$/ { print $2 }')
 initialisers=$(printf '%s\n' "$sections" | grep -E '^\.(CRT|ctors|init_array)' || true)
-initialisers+=$(nm "$dll" 2>/dev/null | grep -E '_GLOBAL__sub_I|_GLOBAL__I_' || true)
+# A stripped DLL keeps its symbols in the .debug file beside it.
+symbols=$dll
+[ -e "$dll.debug" ] && symbols=$dll.debug
+initialisers+=$(nm "$symbols" 2>/dev/null | grep -E '_GLOBAL__sub_I|_GLOBAL__I_' || true)
 [ -z "$initialisers" ] && echo "ok: no static initialisers" || fail "static initialisers: $initialisers"
 [ "$failures" -eq 0 ]

@@ -225,6 +225,51 @@ int virtualTable(const char* path) {
     return sound ? 0 : 1;
 }
 
+// The module's version resource, read back as Windows tools read it: the
+// fixed file and product versions, then the strings a user sees.
+int versionInfo(const char* path) {
+    // Looked up at run time, so that every toolchain links the same way.
+    HMODULE library = LoadLibraryA("version.dll");
+    using SizeOf = DWORD(WINAPI*)(LPCSTR, LPDWORD);
+    using ReadInfo = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
+    using Query = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+    auto lookUp = [library](const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(library, name));
+    };
+    const auto sizeOf = reinterpret_cast<SizeOf>(lookUp("GetFileVersionInfoSizeA"));
+    const auto readInfo = reinterpret_cast<ReadInfo>(lookUp("GetFileVersionInfoA"));
+    const auto query = reinterpret_cast<Query>(lookUp("VerQueryValueA"));
+    DWORD ignored = 0;
+    const DWORD size = sizeOf != nullptr ? sizeOf(path, &ignored) : 0;
+    void* info = size != 0 ? malloc(size) : nullptr;
+    if (info == nullptr || !readInfo(path, 0, size, info)) {
+        printf("no version resource\n");
+        free(info);
+        return 1;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (query(info, "\\", reinterpret_cast<void**>(&fixed), &length) && fixed != nullptr) {
+        printf("fixed file=%lu.%lu.%lu.%lu product=%lu.%lu.%lu.%lu\n",
+               fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
+               fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF,
+               fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFF,
+               fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF);
+    }
+    const char* const names[] = {"FileVersion",      "ProductVersion",   "ProductName",
+                                 "FileDescription",  "OriginalFilename", "LegalCopyright"};
+    for (const char* name : names) {
+        char key[64];
+        snprintf(key, sizeof key, "\\StringFileInfo\\040904B0\\%s", name);
+        char* value = nullptr;
+        if (query(info, key, reinterpret_cast<void**>(&value), &length) && value != nullptr) {
+            printf("%s=%s\n", name, value);
+        }
+    }
+    free(info);
+    return 0;
+}
+
 // Calls the exported table's first pure entry, as a broken object would;
 // the library's handler must end this process at once.
 int callPureEntry(const char* path) {
@@ -274,10 +319,11 @@ int main(int argc, char** argv) {
         return waitFor(argv[2], stateNamed(argv[3]), static_cast<DWORD>(atoi(argv[4])));
     if (oneArgument && strcmp(command, "load") == 0) return load(argv[2]);
     if (oneArgument && strcmp(command, "vtable") == 0) return virtualTable(argv[2]);
+    if (oneArgument && strcmp(command, "version") == 0) return versionInfo(argv[2]);
     if (oneArgument && strcmp(command, "pure-call") == 0) return pureCall(argv[2]);
     if (oneArgument && strcmp(command, "pure-call-child") == 0) return callPureEntry(argv[2]);
     fprintf(stderr,
             "usage: controller config|status|interrogate NAME | wait NAME STATE SECONDS | "
-            "load|vtable|pure-call DLL\n");
+            "load|vtable|version|pure-call DLL\n");
     return 2;
 }

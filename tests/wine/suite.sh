@@ -212,6 +212,22 @@ bad_input)
     expect "StopService of an empty name gives -1, ERROR_INVALID_NAME" "-1 error=123" \
         test_host.exe stop ""
     ;;
+version)
+    need_wine
+    # The version resource carries the project's one version.
+    version=${QUENDLE_VERSION:?}
+    info=$(win controller.exe version quendle.dll)
+    for line in "fixed file=$version.0 product=$version.0" "FileVersion=$version" \
+        "ProductVersion=$version" "ProductName=quendle" "OriginalFilename=quendle.dll"; do
+        if printf '%s\n' "$info" | grep -qxF -- "$line"; then
+            echo "ok: version resource has $line"
+        else
+            fail "version resource lacks $line: $(printf '%s' "$info" | tr '\n' '|')"
+        fi
+    done
+    printf '%s\n' "$info" | grep -q '^LegalCopyright=Copyright .*MIT' &&
+        echo "ok: version resource has the copyright" || fail "no copyright: $info"
+    ;;
 object_model)
     need_wine
     # The class as the DLL's own C++ ABI lays it out.

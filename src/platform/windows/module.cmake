@@ -18,6 +18,9 @@ if(CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC" OR MSVC)
 elseif(MINGW)
     set(QUENDLE_WINDOWS_ABI mingw)
     set(QUENDLE_TOOLCHAIN_FILES cmake/i686-w64-mingw32.cmake cmake/x86_64-w64-mingw32.cmake)
+    # The import library by its path: a host linked with -static finds no
+    # .dll.a through -l.
+    set(QUENDLE_PC_LIBS "\${libdir}/libquendle.dll.a")
 else()
     message(FATAL_ERROR "quendle.dll is built with clang for *-pc-windows-msvc or with MinGW-w64")
 endif()
@@ -31,15 +34,30 @@ set(QUENDLE_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/quendle-${QUENDLE_WINDOWS_FLAV
 # quendle.dll, not libquendle.dll, importing only KERNEL32 and ADVAPI32: no C
 # or C++ runtime, so that a user ships one file and no redistributable. Its
 # entry point is its own DllMain.
+#
+# It carries the project's version as a version resource, and its debug
+# symbols beside it: quendle.pdb in the Visual C++ ABI, quendle.dll.debug
+# (named in the DLL's .gnu_debuglink) in MinGW's. Both builds are
+# reproducible: the same sources give the same bytes.
 function(quendle_link_windows_module target)
-    set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "")
+    set_target_properties(${target} PROPERTIES PREFIX "" VERSION ${PROJECT_VERSION})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QUENDLE_EXPORT_LIST})
+    configure_file(${PROJECT_SOURCE_DIR}/src/platform/windows/version.rc.in
+        ${PROJECT_BINARY_DIR}/quendle_version.rc @ONLY)
+    target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/quendle_version.rc)
+    # Debug information names the sources relative to the tree, wherever it is.
+    target_compile_options(quendle_objects PRIVATE -g
+        -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/)
     if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
+        set_target_properties(${target} PROPERTIES IMPORT_PREFIX "")
         # Without type information the objects need no runtime's type_info.
-        target_compile_options(quendle_objects PRIVATE -fno-rtti)
+        target_compile_options(quendle_objects PRIVATE -fno-rtti -gcodeview)
+        # /Brepro: a content hash where the time stamp would go; the DLL names
+        # its PDB without the build's path.
         target_link_options(${target} PRIVATE
             LINKER:/DEF:${QUENDLE_EXPORT_LIST} LINKER:/entry:DllMain LINKER:/nodefaultlib
-            LINKER:/dynamicbase LINKER:/nxcompat LINKER:/opt:ref)
+            LINKER:/dynamicbase LINKER:/nxcompat LINKER:/opt:ref LINKER:/DEBUG
+            LINKER:/pdbaltpath:%_PDB% LINKER:/Brepro)
         if(CMAKE_SIZEOF_VOID_P EQUAL 4)
             # Built without exception support, the module has no handlers.
             target_link_options(${target} PRIVATE LINKER:/noseh)
@@ -52,8 +70,10 @@ function(quendle_link_windows_module target)
         # g++ would turn the library's own string loops back into C runtime
         # calls.
         target_compile_options(quendle_objects PRIVATE -fno-tree-loop-distribute-patterns)
+        # libquendle.dll.a, the name MinGW's -l looks for.
+        set_target_properties(${target} PROPERTIES IMPORT_PREFIX lib)
         target_link_options(${target} PRIVATE ${QUENDLE_EXPORT_LIST} -nostdlib
-            -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections)
+            -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--no-insert-timestamp)
         if(CMAKE_SIZEOF_VOID_P EQUAL 4)
             # Nothing here uses structured exception handling.
             target_link_options(${target} PRIVATE -Wl,--entry=_DllMain@12 -Wl,--no-seh)
@@ -66,6 +86,22 @@ function(quendle_link_windows_module target)
         # names with msvcrt's strcmp, which every Windows has.
         target_link_libraries(${target} PRIVATE -Wl,-Bstatic supc++ gcc -Wl,-Bdynamic
             msvcrt kernel32 advapi32)
+        # The symbols go to quendle.dll.debug; the DLL is stripped and names it.
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+                $<TARGET_FILE:${target}>.debug
+            COMMAND ${CMAKE_OBJCOPY} --strip-all
+                --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+            VERBATIM)
+    endif()
+endfunction()
+
+# Installed beside the DLL: its symbols.
+function(quendle_install_windows_symbols target)
+    if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
+        install(FILES $<TARGET_PDB_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR})
+    else()
+        install(FILES $<TARGET_FILE:${target}>.debug DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
 endfunction()
 
