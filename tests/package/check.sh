@@ -22,8 +22,11 @@ echo "ok: find_package(quendle) and quendle::quendle build a host"
 if [ -e "$work/prefix/lib/pkgconfig/quendle.pc" ]; then
     export PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig PKG_CONFIG_LIBDIR=$work/prefix/lib/pkgconfig
     # shellcheck disable=SC2046
-    "$cxx" -std=c++17 -o "$work/host-pkg-config" "$source/host.cpp" $(pkg-config --cflags --libs quendle)
-    echo "ok: pkg-config builds a host"
+    static=""
+    [ -z "$toolchain" ] || static=-static
+    "$cxx" -std=c++17 $static -o "$work/host-pkg-config" "$source/host.cpp" \
+        $(pkg-config --cflags --libs quendle)
+    echo "ok: pkg-config builds a host${static:+ linked $static}"
 fi
 
 if [ -n "$toolchain" ]; then

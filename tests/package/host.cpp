@@ -1,6 +1,9 @@
-// The smallest useful service host, as a user of the installed package writes
-// it. It needs nothing beyond the C runtime, so it builds for every flavor.
+// The smallest useful service host, as a user of the package writes it:
+//   host install | uninstall | start | stop   administer the "heartbeat" service
+//   host                                       what the manager runs
+// It needs nothing beyond the C runtime, so it builds for every flavor.
 #include <CService.h>
+#include <stdio.h>
 #include <string.h>
 
 #if defined(_WIN32)
@@ -23,9 +26,21 @@ protected:
 
 int main(int argc, char** argv) {
     Heartbeat service;
-    if (argc > 1 && strcmp(argv[1], "install") == 0) {
-        return service.install("heartbeat", "Heartbeat Service") == 0 ? 0 : 1;
+    const char* command = argc > 1 ? argv[1] : "";
+    int result;
+    if (strcmp(command, "install") == 0) {
+        result = service.install("heartbeat", "Heartbeat Service");
+    } else if (strcmp(command, "uninstall") == 0) {
+        service.setName("heartbeat");
+        result = service.uninstall();
+    } else if (strcmp(command, "start") == 0) {
+        result = service.StartServiceA("heartbeat");
+    } else if (strcmp(command, "stop") == 0) {
+        result = service.StopService("heartbeat");
+    } else {
+        service.setName("heartbeat");
+        return service.start();  // blocks until the service has stopped
     }
-    service.setName("heartbeat");
-    return service.start();
+    printf("%s: %s\n", command, result == 0 ? "ok" : "failed");
+    return result == 0 ? 0 : 1;
 }

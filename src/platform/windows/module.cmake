@@ -87,10 +87,12 @@ function(quendle_link_windows_module target)
         target_link_libraries(${target} PRIVATE -Wl,-Bstatic supc++ gcc -Wl,-Bdynamic
             msvcrt kernel32 advapi32)
         # The symbols go to quendle.dll.debug; the DLL is stripped and names it.
+        # objcopy stamps the time it ran unless told a time: the link's zero.
+        set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
         add_custom_command(TARGET ${target} POST_BUILD
-            COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+            COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${target}>
                 $<TARGET_FILE:${target}>.debug
-            COMMAND ${CMAKE_OBJCOPY} --strip-all
+            COMMAND ${objcopy} --strip-all
                 --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
             VERBATIM)
     endif()

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The release archives as a Windows developer gets them: scripts/release run
+# twice gives the same bytes; each archive holds what it should; a host built
+# against only what is inside (with CMake's find_package, with a plain
+# compiler command line and, for MinGW, with pkg-config) runs under Wine's
+# service control manager through install, start, stop and uninstall.
+#   check.sh CONTROLLER_EXE
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+controller=$(realpath "$1")
+host_source=$PWD/tests/package/host.cpp
+work=$(mktemp -d /tmp/quendle-release-check.XXXXXX)
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+
+. scripts/lib/wine.sh
+trap 'wine_end "$work/prefix"; rm -rf "$work"' EXIT
+
+echo "== scripts/release, twice"
+QUENDLE_DIST=$work/first scripts/release >/dev/null 2>&1 || fail "the first release run"
+QUENDLE_DIST=$work/second scripts/release >/dev/null 2>&1 || fail "the second release run"
+if cmp -s "$work/first/SHA256SUMS" "$work/second/SHA256SUMS"; then
+    ok "two runs give the same archives: $(cut -c1-12 "$work/first/SHA256SUMS" | tr '\n' ' ')"
+else
+    fail "the runs differ: $(diff "$work/first/SHA256SUMS" "$work/second/SHA256SUMS" | tr '\n' '|')"
+fi
+(cd "$work/first" && sha256sum --quiet -c SHA256SUMS) && ok "SHA256SUMS matches the archives" ||
+    fail "SHA256SUMS does not match"
+
+version=$(sed -n 's/^project(quendle VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+wine_boot "$work/prefix" || fail "wineboot"
+
+# The Wine headers' intrinsics that clang has as builtins, renamed as the
+# toolchain file does.
+intrinsics=$(sed -n '/^set(QUENDLE_WINE_INTRINSICS/,/)/p' cmake/msvc-abi-wine.cmake |
+    tr -s ' ()\n' '\n' | grep '^_Interlocked')
+
+# plain_build FLAVOR ROOT OUT: the host built by hand, with the archive only.
+plain_build() {
+    local flavor=$1 root=$2 out=$3
+    case $flavor in
+    msvc-*)
+        local target libs wine_include=/usr/include/wine/wine
+        if [ "$flavor" = msvc-x86 ]; then
+            target=i686-pc-windows-msvc libs=/usr/lib/i386-linux-gnu/wine/i386-windows
+        else
+            target=x86_64-pc-windows-msvc libs=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+        fi
+        local flags=(--target=$target -std=c++17 -O2 -fno-exceptions -fno-rtti -nostdinc
+            -isystem "$(clang-16 -print-resource-dir)/include" -isystem "$wine_include/msvcrt"
+            -isystem "$wine_include/windows" -I "$root/include")
+        for intrinsic in $intrinsics; do flags+=("-D$intrinsic=wine$intrinsic"); done
+        clang++-16 "${flags[@]}" -c "$host_source" -o "$out/host.obj" &&
+            clang++-16 "${flags[@]}" -c "$root/lib/cmake/quendle/msvc-abi-heap.cpp" -o "$out/heap.obj" &&
+            lld-link-16 /nologo /out:"$out/host.exe" /subsystem:console /entry:mainCRTStartup \
+                /safeseh:no "$out/host.obj" "$out/heap.obj" "$root/lib/quendle.lib" \
+                "$libs/libucrtbase.a" "$libs/libwinecrt0.a" "$libs/libkernel32.a"
+        ;;
+    mingw-x86) i686-w64-mingw32-g++-win32 -std=c++17 -static -o "$out/host.exe" "$host_source" \
+        -I "$root/include" "$root/lib/libquendle.dll.a" ;;
+    mingw-x64) x86_64-w64-mingw32-g++-win32 -std=c++17 -static -o "$out/host.exe" "$host_source" \
+        -I "$root/include" "$root/lib/libquendle.dll.a" ;;
+    esac
+}
+
+# lifecycle LABEL ROOT HOST_EXE: install, start, stop and uninstall under Wine.
+lifecycle() {
+    local label=$1 root=$2 host=$3
+    local folder="$work/prefix/drive_c/release check/$label"
+    mkdir -p "$folder"
+    cp "$root/bin/quendle.dll" "$host" "$controller" "$folder/"
+    local step expected actual
+    for step in install start running stop stopped uninstall; do
+        case $step in
+        running | stopped)
+            local state=SERVICE_${step^^}
+            actual=$(wine_run "$folder" controller.exe wait heartbeat "$state" 30 | tail -n 1)
+            expected="state=$state accepts=5 checkpoint=1 exit=0"
+            ;;
+        *)
+            actual=$(wine_run "$folder" host.exe "$step")
+            expected="$step: ok"
+            ;;
+        esac
+        if [ "$actual" != "$expected" ]; then
+            fail "$label: $step: expected '$expected', got '$actual'"
+            return
+        fi
+    done
+    ok "$label: install, start, running, stop, stopped, uninstall"
+}
+
+for archive in "$work/first"/*.zip; do
+    name=$(basename "$archive" .zip)
+    flavor=${name#quendle-$version-}
+    echo "== $name"
+    unpacked=$work/$flavor
+    mkdir -p "$unpacked"
+    unzip -q "$archive" -d "$unpacked"
+    root=$unpacked/$name
+    case $flavor in
+    msvc-*) wanted="bin/quendle.dll bin/quendle.pdb lib/quendle.lib" ;;
+    mingw-*) wanted="bin/quendle.dll bin/quendle.dll.debug lib/libquendle.dll.a lib/pkgconfig/quendle.pc" ;;
+    esac
+    case $flavor in
+    msvc-x86) toolchain=i686-pc-windows-msvc.cmake ;;
+    msvc-x64) toolchain=x86_64-pc-windows-msvc.cmake ;;
+    mingw-x86) toolchain=i686-w64-mingw32.cmake ;;
+    mingw-x64) toolchain=x86_64-w64-mingw32.cmake ;;
+    esac
+    missing=""
+    for file in $wanted include/CService.h README.md LICENSE lib/cmake/quendle/quendleConfig.cmake \
+        lib/cmake/quendle/$toolchain; do
+        [ -f "$root/$file" ] || missing+=" $file"
+    done
+    [ -z "$missing" ] && ok "$flavor holds $(cd "$root" && find . -type f | wc -l) files, all expected" ||
+        fail "$flavor lacks$missing"
+
+    mkdir -p "$unpacked/plain"
+    if cmake -S tests/package -B "$unpacked/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/lib/cmake/quendle/$toolchain" >/dev/null &&
+        cmake --build "$unpacked/cmake" >/dev/null; then
+        ok "$flavor: find_package(quendle) builds the host"
+        lifecycle "$flavor cmake" "$root" "$unpacked/cmake/host.exe"
+    else
+        fail "$flavor: find_package build"
+    fi
+    if plain_build "$flavor" "$root" "$unpacked/plain"; then
+        ok "$flavor: a plain compiler command line builds the host"
+        lifecycle "$flavor plain" "$root" "$unpacked/plain/host.exe"
+    else
+        fail "$flavor: plain build"
+    fi
+    if [ "${flavor%%-*}" = mingw ]; then
+        triplet=i686-w64-mingw32
+        [ "$flavor" = mingw-x64 ] && triplet=x86_64-w64-mingw32
+        mkdir -p "$unpacked/pkg-config"
+        # shellcheck disable=SC2046
+        if $triplet-g++-win32 -std=c++17 -static -o "$unpacked/pkg-config/host.exe" "$host_source" \
+            $(PKG_CONFIG_PATH="$root/lib/pkgconfig" PKG_CONFIG_LIBDIR="$root/lib/pkgconfig" \
+                pkg-config --cflags --libs quendle); then
+            ok "$flavor: pkg-config builds the host, linked -static"
+            lifecycle "$flavor pkg-config" "$root" "$unpacked/pkg-config/host.exe"
+        else
+            fail "$flavor: pkg-config build"
+        fi
+    fi
+done
+
+echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed: release archives"
+[ "$failures" -eq 0 ]
