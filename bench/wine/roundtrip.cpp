@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "median.h"
+
 namespace {
 
 constexpr int kMostRounds = 1000;
@@ -77,19 +79,7 @@ bool waitFor(SC_HANDLE service, DWORD state) {
     return false;
 }
 
-int compareTimes(const void* left, const void* right) {
-    const double a = *static_cast<const double*>(left);
-    const double b = *static_cast<const double*>(right);
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
-double median(Times& times) {
-    if (times.count == 0) {
-        return 0;
-    }
-    qsort(times.values, static_cast<size_t>(times.count), sizeof *times.values, &compareTimes);
-    return times.values[times.count / 2];
-}
+double median(Times& times) { return medianOf(times.values, times.count); }
 
 bool oneRound(SC_HANDLE manager, Subject& subject) {
     for (int i = 0; i < 500 && processAlive(subject.executable); ++i) {

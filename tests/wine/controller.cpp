@@ -250,14 +250,14 @@ int versionInfo(const char* path) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     if (query(info, "\\", reinterpret_cast<void**>(&fixed), &length) && fixed != nullptr) {
-        printf("fixed file=%lu.%lu.%lu.%lu product=%lu.%lu.%lu.%lu\n",
-               fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
-               fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF,
-               fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFF,
-               fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF);
+        printf("fixed file=%lu.%lu.%lu.%lu product=%lu.%lu.%lu.%lu\n", fixed->dwFileVersionMS >> 16,
+               fixed->dwFileVersionMS & 0xFFFF, fixed->dwFileVersionLS >> 16,
+               fixed->dwFileVersionLS & 0xFFFF, fixed->dwProductVersionMS >> 16,
+               fixed->dwProductVersionMS & 0xFFFF, fixed->dwProductVersionLS >> 16,
+               fixed->dwProductVersionLS & 0xFFFF);
     }
-    const char* const names[] = {"FileVersion",      "ProductVersion",   "ProductName",
-                                 "FileDescription",  "OriginalFilename", "LegalCopyright"};
+    const char* const names[] = {"FileVersion",     "ProductVersion",   "ProductName",
+                                 "FileDescription", "OriginalFilename", "LegalCopyright"};
     for (const char* name : names) {
         char key[64];
         snprintf(key, sizeof key, "\\StringFileInfo\\040904B0\\%s", name);

@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "median.h"
+
 #include "CService.h"
 
 namespace {
@@ -116,19 +118,7 @@ struct Times {
     int count;
 };
 
-int compareTimes(const void* left, const void* right) {
-    const double a = *static_cast<const double*>(left);
-    const double b = *static_cast<const double*>(right);
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
-double median(Times& times) {
-    if (times.count == 0) {
-        return 0;
-    }
-    qsort(times.values, static_cast<size_t>(times.count), sizeof *times.values, &compareTimes);
-    return times.values[times.count / 2];
-}
+double median(Times& times) { return medianOf(times.values, times.count); }
 
 }  // namespace
 

@@ -132,21 +132,14 @@ slow_lifecycle)
     # the controls accepted first, and the service accepts none yet.
     expect "a stop while init runs gives -1, ERROR_INVALID_SERVICE_CONTROL" "-1 error=1052" \
         test_host.exe stop "$service"
-    states=$(win controller.exe wait "$service" SERVICE_RUNNING 20)
-    expected=$'state=SERVICE_START_PENDING accepts=0 checkpoint=1 exit=0\nstate=SERVICE_RUNNING accepts=5 checkpoint=1 exit=0'
-    if [ "$states" = "$expected" ]; then
-        echo "ok: START_PENDING accepting nothing while init runs, then RUNNING"
-    else
-        fail "start states: $(printf '%s' "$states" | tr '\n' '|')"
-    fi
+    # The controller prints each new state it sees on the way.
+    expect "START_PENDING accepting nothing while init runs, then RUNNING" \
+        $'state=SERVICE_START_PENDING accepts=0 checkpoint=1 exit=0\nstate=SERVICE_RUNNING accepts=5 checkpoint=1 exit=0' \
+        controller.exe wait "$service" SERVICE_RUNNING 20
     expect "StopService gives 0" "0" test_host.exe stop "$service"
-    states=$(win controller.exe wait "$service" SERVICE_STOPPED 20)
-    expected=$'state=SERVICE_STOP_PENDING accepts=5 checkpoint=0 exit=0\nstate=SERVICE_STOPPED accepts=5 checkpoint=1 exit=0'
-    if [ "$states" = "$expected" ]; then
-        echo "ok: STOP_PENDING while cleanup runs, then STOPPED"
-    else
-        fail "stop states: $(printf '%s' "$states" | tr '\n' '|')"
-    fi
+    expect "STOP_PENDING while cleanup runs, then STOPPED" \
+        $'state=SERVICE_STOP_PENDING accepts=5 checkpoint=0 exit=0\nstate=SERVICE_STOPPED accepts=5 checkpoint=1 exit=0' \
+        controller.exe wait "$service" SERVICE_STOPPED 20
     rm -f "$folder/slow.txt"
     ;;
 long_path)
