@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
 
     const unsigned long handlesAtStart = handleCount();
     unsigned long handlesAfterFirst = 0, memoryAfterFirst = 0;
-    int running = 0, stopped = 0, leftovers = 0, refused = 0;
+    int running = 0, stopped = 0, leftovers = 0, refused = 0, startRetries = 0;
     const size_t timesSize = sizeof(double) * static_cast<size_t>(cycles);
     Times startTimes{static_cast<double*>(malloc(timesSize)), 0};
     Times stopTimes{static_cast<double*>(malloc(timesSize)), 0};
@@ -149,7 +149,19 @@ int main(int argc, char** argv) {
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         LARGE_INTEGER begin;
         QueryPerformanceCounter(&begin);
-        if (admin.StartServiceA(name) != 0) {
+        // Wine's manager lets go of a service's last process a moment after
+        // that process is gone, and refuses a start meanwhile as "already
+        // running": such a start is tried again, and counted, for a while.
+        int result = admin.StartServiceA(name);
+        for (int retry = 0;
+             result != 0 && GetLastError() == ERROR_SERVICE_ALREADY_RUNNING && retry < 200;
+             ++retry) {
+            ++startRetries;
+            Sleep(10);
+            result = admin.StartServiceA(name);
+        }
+        if (result != 0) {
+            printf("cycle %d: start refused, error %lu\n", cycle, GetLastError());
             ++refused;
         }
         if (waitForState(name, SERVICE_RUNNING, 30000)) {
@@ -158,6 +170,7 @@ int main(int argc, char** argv) {
         }
         QueryPerformanceCounter(&begin);
         if (admin.StopService(name) != 0) {
+            printf("cycle %d: stop refused, error %lu\n", cycle, GetLastError());
             ++refused;
         }
         if (waitForState(name, SERVICE_STOPPED, 30000)) {
@@ -177,8 +190,10 @@ int main(int argc, char** argv) {
         }
     }
     const unsigned long handlesAtEnd = handleCount();
-    printf("cycles=%d reached_running=%d reached_stopped=%d refused=%d leftover_processes=%d\n",
-           cycles, running, stopped, refused, leftovers);
+    printf(
+        "cycles=%d reached_running=%d reached_stopped=%d refused=%d leftover_processes=%d "
+        "start_retries=%d\n",
+        cycles, running, stopped, refused, leftovers, startRetries);
     printf("start_ms_median=%.1f stop_ms_median=%.1f\n", median(startTimes), median(stopTimes));
     printf("handles_at_start=%lu handles_after_first_cycle=%lu handles_at_end=%lu\n",
            handlesAtStart, handlesAfterFirst, handlesAtEnd);
