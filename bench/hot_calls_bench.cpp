@@ -148,23 +148,34 @@ void StatusReport(benchmark::State& state) {
 }
 BENCHMARK(StatusReport);
 
-// Keeps each benchmark's time per iteration for the ratio table.
+// Keeps each benchmark's time per iteration for the ratio table: the median
+// of the repetitions where there are several, since a contended lock's
+// figure swings from one run to the next with the scheduler.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                m_medians[name] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                m_nanoseconds[name] = run.GetAdjustedRealTime();
             }
         }
     }
     double nanoseconds(const std::string& name) const {
-        auto found = m_nanoseconds.find(name);
-        return found == m_nanoseconds.end() ? 0 : found->second;
+        for (const auto* figures : {&m_medians, &m_nanoseconds}) {
+            auto found = figures->find(name);
+            if (found != figures->end()) {
+                return found->second;
+            }
+        }
+        return 0;
     }
 
 private:
+    std::map<std::string, double> m_medians;
     std::map<std::string, double> m_nanoseconds;
 };
 
