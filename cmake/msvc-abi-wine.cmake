@@ -61,19 +61,19 @@ if(NOT EXISTS ${QUENDLE_MSVC_HEAP})
         COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
-# A program's start-up and C runtime: ucrtbase, with Wine's start-up code.
-# A DLL that calls none of it, such as quendle.dll, imports none of it.
+# A program's start-up and C runtime: ucrtbase, with Wine's start-up code,
+# given to executables only; every link gets KERNEL32 and ADVAPI32.
 set(QUENDLE_WINE_RUNTIME ${QUENDLE_MSVC_HEAP}
-    ${QUENDLE_WINE_LIBRARIES}/libucrtbase.a ${QUENDLE_WINE_LIBRARIES}/libwinecrt0.a
-    ${QUENDLE_WINE_LIBRARIES}/libkernel32.a ${QUENDLE_WINE_LIBRARIES}/libadvapi32.a)
+    ${QUENDLE_WINE_LIBRARIES}/libucrtbase.a ${QUENDLE_WINE_LIBRARIES}/libwinecrt0.a)
 list(JOIN QUENDLE_WINE_RUNTIME " " QUENDLE_WINE_RUNTIME_LINE)
-set(CMAKE_C_STANDARD_LIBRARIES "${QUENDLE_WINE_RUNTIME_LINE}" CACHE STRING "" FORCE)
-set(CMAKE_CXX_STANDARD_LIBRARIES "${QUENDLE_WINE_RUNTIME_LINE}" CACHE STRING "" FORCE)
-# Other Windows libraries by name, for example target_link_libraries(t psapi):
-# Wine's import library libpsapi.a.
-link_directories(${QUENDLE_WINE_LIBRARIES})
-set(CMAKE_FIND_LIBRARY_PREFIXES lib "")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Xlinker /entry:mainCRTStartup")
+set(QUENDLE_WINE_SYSTEM_LINE
+    "${QUENDLE_WINE_LIBRARIES}/libkernel32.a ${QUENDLE_WINE_LIBRARIES}/libadvapi32.a")
+set(CMAKE_C_STANDARD_LIBRARIES "${QUENDLE_WINE_SYSTEM_LINE}" CACHE STRING "" FORCE)
+set(CMAKE_CXX_STANDARD_LIBRARIES "${QUENDLE_WINE_SYSTEM_LINE}" CACHE STRING "" FORCE)
+# Other Windows import libraries are Wine's, by path, for example
+# ${QUENDLE_WINE_LIBRARIES}/libversion.a.
+# lld-link takes libraries in any order, so the runtime can come with the flags.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Xlinker /entry:mainCRTStartup ${QUENDLE_WINE_RUNTIME_LINE}")
 if(QUENDLE_MSVC_TARGET MATCHES "^i686")
     # Wine's import libraries carry no SafeSEH tables.
     string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Xlinker /safeseh:no")
