@@ -45,8 +45,9 @@ wine_loader() {
 
 # wine_run FOLDER PROGRAM ARGS...: runs a Windows program from FOLDER and
 # prints its output with CR LF turned into LF. Under load Wine now and then
-# fails to launch a program at all ("ShellExecuteEx failed"); the program has
-# not run then, so the launch is tried again.
+# fails to launch a program at all, saying "ShellExecuteEx failed" or saying
+# nothing; every program run this way prints something, so in either case the
+# program has not run and the launch is tried again.
 wine_run() {
     local folder=$1 program=$2
     shift 2
@@ -55,7 +56,7 @@ wine_run() {
     for attempt in 1 2 3; do
         output=$( (cd "$folder" && timeout 1800 "$loader" "./$program" "$@" </dev/null 2>&1) | tr -d '\r')
         case $output in
-            *"ShellExecuteEx failed"*)
+            "" | *"ShellExecuteEx failed"*)
                 echo "note: Wine could not launch $program (attempt $attempt)" >&2
                 sleep 1
                 ;;

@@ -88,6 +88,9 @@ lifecycle() {
         esac
         if [ "$actual" != "$expected" ]; then
             fail "$label: $step: expected '$expected', got '$actual'"
+            # Leave the name free for the next host.
+            wine sc stop heartbeat </dev/null >/dev/null 2>&1
+            wine sc delete heartbeat </dev/null >/dev/null 2>&1
             return
         fi
     done
