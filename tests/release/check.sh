@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The release archives as a Windows developer gets them: scripts/release run
-# twice gives the same bytes; each archive holds what it should; a host built
+# twice, the second time from a copy of the tree at another path, gives the
+# same bytes; each archive holds what it should; a host built
 # against only what is inside (with CMake's find_package, with a plain
 # compiler command line and, for MinGW, with pkg-config) runs under Wine's
 # service control manager through install, start, stop and uninstall.
@@ -22,9 +23,14 @@ trap 'wine_end "$work/prefix"; rm -rf "$work"' EXIT
 
 echo "== scripts/release, twice"
 QUENDLE_DIST=$work/first scripts/release >/dev/null 2>&1 || fail "the first release run"
-QUENDLE_DIST=$work/second scripts/release >/dev/null 2>&1 || fail "the second release run"
+copy=$work/another/path/to/quendle
+mkdir -p "$copy"
+tar --exclude=./build --exclude=./dist -cf - . | tar -xf - -C "$copy"
+(cd "$copy" && QUENDLE_DIST=$work/second scripts/release >/dev/null 2>&1) ||
+    fail "the second release run"
+rm -rf "$work/another"
 if cmp -s "$work/first/SHA256SUMS" "$work/second/SHA256SUMS"; then
-    ok "two runs give the same archives: $(cut -c1-12 "$work/first/SHA256SUMS" | tr '\n' ' ')"
+    ok "two runs, in two places, give the same archives: $(cut -c1-12 "$work/first/SHA256SUMS" | tr '\n' ' ')"
 else
     fail "the runs differ: $(diff "$work/first/SHA256SUMS" "$work/second/SHA256SUMS" | tr '\n' '|')"
 fi
