@@ -58,9 +58,6 @@ struct RequestCase {
     std::vector<std::string> calls;  // the manager calls of the request, closes in order
 };
 
-// A code no real failure gives, so that it can only have come from the
-// failing call.
-constexpr DWORD kInjectedError = 0xC0DE;
 const std::string kOpenManager = "OpenSCManagerA(0x40000000)";
 const std::string kOpenService = "OpenServiceA(quendle-host, 0x400F01FF)";
 const std::string kCloseManager = "CloseServiceHandle(manager)";

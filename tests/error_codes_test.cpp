@@ -102,7 +102,6 @@ TEST_P(ErrorCodes, TheFailedCallsCodeIsLeftForTheHost) {
     platform::SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(row.call(service), row.result);
     EXPECT_EQ(platform::GetLastError(), row.lastError);
-    emulator::failOperation(Op::OpenSCManager, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Administration, ErrorCodes, ::testing::ValuesIn(kErrorCases),

@@ -11,10 +11,6 @@ namespace {
 using emulator::Op;
 
 constexpr DWORD kRunning = 4;
-// A code no real failure gives, so that it can only have come from the
-// failing call.
-constexpr DWORD kInjectedError = 0xC0DE;
-
 const Op kAllOps[] = {Op::OpenSCManager,
                       Op::CreateService,
                       Op::OpenService,

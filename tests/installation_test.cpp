@@ -61,10 +61,6 @@ TEST_F(Installation, APathOfAnyLengthIsRegisteredWhole) {
     }
 }
 
-// A code no real failure gives, so that it can only have come from the
-// failing call.
-constexpr DWORD kInjectedError = 0xC0DE;
-
 struct InstallFailure {
     const char* name;
     Op failing;

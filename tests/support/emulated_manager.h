@@ -16,6 +16,10 @@
 
 namespace emulator = quendle::emulator;
 
+// The error code a test injects into a failing call: one no real failure
+// gives, so that a code read back can only have come from that call.
+constexpr DWORD kInjectedError = 0xC0DE;
+
 // One status report as the behaviour tables give it.
 struct Row {
     DWORD state;

@@ -51,18 +51,17 @@ function(quendle_link_windows_module target)
     if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
         set_target_properties(${target} PROPERTIES IMPORT_PREFIX "")
         # Without type information the objects need no runtime's type_info.
-        target_compile_options(quendle_objects PRIVATE -fno-rtti -gcodeview)
         # /Brepro: a content hash where the time stamp would go; the DLL names
         # its PDB without the build's path, and the PDB holds no path of the
         # machine that built it (no compiler command lines, the working
         # directory replaced, the export list named relative to the build).
-        target_compile_options(quendle_objects PRIVATE -gno-codeview-command-line
-            -fdebug-compilation-dir=.)
+        target_compile_options(quendle_objects PRIVATE -fno-rtti -gcodeview
+            -gno-codeview-command-line -fdebug-compilation-dir=.)
         file(RELATIVE_PATH export_list ${PROJECT_BINARY_DIR} ${QUENDLE_EXPORT_LIST})
         target_link_options(${target} PRIVATE
-            LINKER:/DEF:${export_list} LINKER:/pdbsourcepath:/quendle LINKER:/entry:DllMain LINKER:/nodefaultlib
+            LINKER:/DEF:${export_list} LINKER:/entry:DllMain LINKER:/nodefaultlib
             LINKER:/dynamicbase LINKER:/nxcompat LINKER:/opt:ref LINKER:/DEBUG
-            LINKER:/pdbaltpath:%_PDB% LINKER:/Brepro)
+            LINKER:/pdbaltpath:%_PDB% LINKER:/pdbsourcepath:/quendle LINKER:/Brepro)
         if(CMAKE_SIZEOF_VOID_P EQUAL 4)
             # Built without exception support, the module has no handlers.
             target_link_options(${target} PRIVATE LINKER:/noseh)
