@@ -33,6 +33,8 @@ void logPath(char (&path)[MAX_PATH + 16]) {
     strncat(path, "example.log", sizeof path - strlen(path) - 1);
 }
 
+// Each line goes to example.log, and to the console when there is one to see
+// it.
 void log(const char* line, bool toConsole) {
     char path[MAX_PATH + 16] = {};
     logPath(path);
@@ -46,38 +48,24 @@ void log(const char* line, bool toConsole) {
     }
 }
 
-// Set by Ctrl+C when the body runs in the console instead of as a service.
-volatile LONG g_consoleStopRequested = 0;
-
-BOOL WINAPI onConsoleControl(DWORD) {
-    InterlockedExchange(&g_consoleStopRequested, 1);
-    return TRUE;
-}
-
+// One body for both ways of running: as a service, ended by a stop control,
+// and in the console (runInConsole), ended by Ctrl+C.
 class ExampleService : public CService {
 public:
-    // The console fallback: the same body, ended by Ctrl+C instead of a stop
-    // control.
-    void runInConsole() {
-        m_console = true;
-        SetConsoleCtrlHandler(&onConsoleControl, TRUE);
-        init();
-        run();
-        cleanup();
-    }
+    void echoToConsole() { m_toConsole = true; }
 
 protected:
     void init() override {
         // Something worth waiting for: the manager shows SERVICE_START_PENDING.
         Sleep(300);
-        log("example: started", m_console);
+        log("example: started", m_toConsole);
     }
     void run() override {
-        for (int beat = 1; keepGoing(); ++beat) {
+        for (int beat = 1; isRunning(); ++beat) {
             char line[48];
             snprintf(line, sizeof line, "example: heartbeat %d", beat);
-            log(line, m_console);
-            for (int slice = 0; slice < 50 && keepGoing(); ++slice) {
+            log(line, m_toConsole);
+            for (int slice = 0; slice < 50 && isRunning(); ++slice) {
                 Sleep(10);
             }
         }
@@ -85,16 +73,11 @@ protected:
     void cleanup() override {
         // The manager shows SERVICE_STOP_PENDING while this runs.
         Sleep(300);
-        log("example: stopped", m_console);
+        log("example: stopped", m_toConsole);
     }
 
 private:
-    bool keepGoing() {
-        return m_console ? InterlockedCompareExchange(&g_consoleStopRequested, 0, 0) == 0
-                         : isRunning();
-    }
-
-    bool m_console = false;
+    bool m_toConsole = false;
 };
 
 int report(const char* what, int result) {
@@ -129,7 +112,8 @@ int main(int argc, char** argv) {
         printf(
             "not started by the service control manager: running in the console, "
             "Ctrl+C stops\n");
-        service.runInConsole();
+        service.echoToConsole();
+        return service.runInConsole();
     }
     return 0;
 }

@@ -50,6 +50,14 @@ public:
     // 0 once the service has run and stopped; 1 when the process cannot
     // connect to the dispatcher (it was not launched by the manager).
     int start();
+    // The same body in a console, for a process started by hand (start()
+    // returned 1): init, run and cleanup on the calling thread, with the
+    // running flag up until Ctrl+C, Ctrl+Break or the console closing calls
+    // stop(). No status report is made. 0 once cleanup has returned; 1 when
+    // the console handler cannot be installed, when this object runs already
+    // (ERROR_SERVICE_ALREADY_RUNNING) or is not the registered one
+    // (ERROR_INVALID_STATE).
+    int runInConsole();
 
     // Administration: 0 on success, -1 on any failure.
     int install(const char* serviceName, const char* displayName);
@@ -71,6 +79,8 @@ private:
                            unsigned long serviceSpecificExitCode, unsigned long checkPoint,
                            unsigned long waitHint);
     bool ReportStatusToSCM();
+    bool consoleCtrlHandler(unsigned long event);
+    static int QUENDLE_CALLBACK _consoleCtrlHandler(unsigned long event);
 
     char* m_strName;
     char* m_strDisplayName;

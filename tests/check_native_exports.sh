@@ -5,7 +5,8 @@ library=$1
 symbols=$(nm -D --defined-only "$library" | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }' | c++filt)
 stray=$(printf '%s\n' "$symbols" | grep -v -E '^(CService::|vtable for CService$|typeinfo for CService$|typeinfo name for CService$)' || true)
 for wanted in 'CService::CService()' 'CService::start()' 'CService::m_pService' 'vtable for CService' \
-    'CService::install(char const*, char const*)' 'CService::StopService(char const*)'; do
+    'CService::install(char const*, char const*)' 'CService::StopService(char const*)' \
+    'CService::runInConsole()'; do
     if ! printf '%s\n' "$symbols" | grep -qxF "$wanted"; then
         echo "missing export: $wanted"
         exit 1

@@ -21,9 +21,10 @@ const Op kAllOps[] = {Op::OpenSCManager,
                       Op::StartServiceCtrlDispatcher,
                       Op::RegisterServiceCtrlHandler,
                       Op::SetServiceStatus,
-                      Op::ModuleFileName};
+                      Op::ModuleFileName,
+                      Op::SetConsoleCtrlHandler};
 
-enum class Member { Install, Uninstall, StartByName, StopByName, Start };
+enum class Member { Install, Uninstall, StartByName, StopByName, Start, RunInConsole };
 
 struct MemberFaults {
     Member member;
@@ -50,6 +51,7 @@ const MemberFaults kMembers[] = {
      0,
      {{Op::OpenSCManager, -1}, {Op::OpenService, -1}, {Op::ControlService, -1}}},
     {Member::Start, "start", 0, {{Op::StartServiceCtrlDispatcher, 1}}},
+    {Member::RunInConsole, "runInConsole", 0, {{Op::SetConsoleCtrlHandler, 1}}},
 };
 
 TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
@@ -68,6 +70,9 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                 ASSERT_EQ(service.StartServiceA("swept"), 0);
                 host = std::make_unique<HostThread>(service);
                 ASSERT_TRUE(emulator::waitForReport(kRunning));
+            }
+            if (row.member == Member::RunInConsole) {
+                service.setRunMode(TestService::RunMode::ReturnAtOnce);
             }
             if (row.member == Member::Start) {
                 service.setRunMode(TestService::RunMode::ReturnAtOnce);
@@ -97,6 +102,9 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                         host = std::make_unique<HostThread>(service);
                         emulator::joinServiceThread();
                     }
+                    break;
+                case Member::RunInConsole:
+                    result = service.runInConsole();
                     break;
             }
             // Read at once, on the thread that made the call.

@@ -32,6 +32,14 @@ void EnterCriticalSection(CRITICAL_SECTION* lock);
 void LeaveCriticalSection(CRITICAL_SECTION* lock);
 void DeleteCriticalSection(CRITICAL_SECTION* lock);
 
+// Console control handlers, as SetConsoleCtrlHandler adds (TRUE) and removes
+// (FALSE) them. Windows calls a handler on a thread of its own, and ends the
+// process once a handler returns from CTRL_CLOSE_EVENT.
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
+
+// Suspends the calling thread.
+void Sleep(DWORD milliseconds);
+
 // The path of the module's file, as GetModuleFileNameA gives it: with a null
 // module, the running process's executable (the host program, not this
 // library). A path longer than the buffer is cut to size - 1 characters and

@@ -1,6 +1,8 @@
 // The smallest useful service host, as a user of the package writes it:
 //   host install | uninstall | start | stop   administer the "heartbeat" service
-//   host                                       what the manager runs
+//   host                                       what the manager runs; started
+//                                              by hand, the same body in the
+//                                              console until Ctrl+C
 // It needs nothing beyond the C runtime, so it builds for every flavor.
 #include <CService.h>
 #include <stdio.h>
@@ -39,7 +41,10 @@ int main(int argc, char** argv) {
         result = service.StopService("heartbeat");
     } else {
         service.setName("heartbeat");
-        return service.start();  // blocks until the service has stopped
+        if (service.start() == 1) {         // blocks until the service has stopped
+            return service.runInConsole();  // not launched by the manager
+        }
+        return 0;
     }
     printf("%s: %s\n", command, result == 0 ? "ok" : "failed");
     return result == 0 ? 0 : 1;

@@ -2,6 +2,8 @@
 // test hold init or run at chosen points.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -21,7 +23,7 @@ public:
 
     TestService() = default;
     // The copy is of the library's part; the recorder starts afresh.
-    TestService(const TestService& other) : CService(other), m_runMode(other.m_runMode) {}
+    TestService(const TestService& other) : CService(other), m_runMode(other.m_runMode.load()) {}
     TestService& operator=(const TestService& other) {
         CService::operator=(other);
         return *this;
@@ -43,6 +45,23 @@ public:
     bool waitUntilHeld() {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_held; });
+    }
+
+    // An event of the test's own, in order with the service's.
+    void note(const std::string& event) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+    // Waits until `event` has been recorded; false on time-out.
+    bool waitForEvent(const std::string& event) {
+        for (int tries = 0; tries < 5000; ++tries) {
+            const auto seen = events();
+            if (std::find(seen.begin(), seen.end(), event) != seen.end()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
 
     std::vector<std::string> events() {
@@ -91,7 +110,8 @@ private:
         m_changed.wait(lock, [&] { return m_released; });
     }
 
-    RunMode m_runMode = RunMode::UntilStopped;
+    // Atomic: a test may change it while the service thread runs.
+    std::atomic<RunMode> m_runMode{RunMode::UntilStopped};
     bool m_holdInit = false;
     bool m_holdRunEnd = false;
     std::mutex m_mutex;

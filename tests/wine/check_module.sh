@@ -30,12 +30,14 @@ msvc)
     class='^\?(\?[014]CService@@|\?_7CService@@6B@$|[A-Za-z_]+@CService@@)'
     # _serviceMain is a __stdcall static on x86 (G), a plain one on x64 (A).
     wanted='\?\?_7CService@@6B@ \?\?0CService@@Q(AE|EAA)@XZ \?m_pService@CService@@0P(A|EA)V1@E?A
-            \?start@CService@@Q(AE|EAA)HXZ \?_serviceMain@CService@@C(GXKPAPAD|AXKPEAPEAD)@Z'
+            \?start@CService@@Q(AE|EAA)HXZ \?_serviceMain@CService@@C(GXKPAPAD|AXKPEAPEAD)@Z
+            \?runInConsole@CService@@Q(AE|EAA)HXZ'
     expected_imports="ADVAPI32.DLL KERNEL32.DLL "
     ;;
 mingw)
     class='^_Z(N8CService|T[VIS]8CService)'
-    wanted='_ZTV8CService _ZN8CService10m_pServiceE _ZN8CService5startEv _ZN8CServiceD0Ev'
+    wanted='_ZTV8CService _ZN8CService10m_pServiceE _ZN8CService5startEv _ZN8CServiceD0Ev
+            _ZN8CService12runInConsoleEv'
     # The GNU ABI's type information compares names with msvcrt's strcmp.
     expected_imports="ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL "
     ;;

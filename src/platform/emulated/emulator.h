@@ -28,8 +28,9 @@ enum class Op {
     RegisterServiceCtrlHandler,
     SetServiceStatus,
     ModuleFileName,
+    SetConsoleCtrlHandler,
 };
-constexpr std::size_t kOpCount = 11;
+constexpr std::size_t kOpCount = 12;
 const char* nameOf(Op op);
 
 // A service entry: every field CreateServiceA received, and its status.
@@ -103,6 +104,14 @@ bool waitForReport(DWORD state, std::chrono::milliseconds timeout = std::chrono:
 // the controls accepted, the caller's rights): ControlService makes those.
 // False when no run is connected or no handler is registered.
 bool deliverToHandler(DWORD control);
+
+// Delivers a console control event (CTRL_C_EVENT, CTRL_CLOSE_EVENT, ...) as
+// Windows does: on a new thread, to the installed handlers from the most
+// recently added on, until one returns TRUE. Waits for that thread; true when
+// a handler took the event.
+bool deliverConsoleEvent(DWORD event);
+// Console control handlers installed and not yet removed.
+int consoleHandlers();
 
 // Makes a dispatcher that is still waiting return, as if the process were torn
 // down: what a test does when the service never reported SERVICE_STOPPED.

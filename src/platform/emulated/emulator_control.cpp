@@ -136,6 +136,7 @@ const char* nameOf(Op op) {
         "RegisterServiceCtrlHandlerA",
         "SetServiceStatus",
         "GetModuleFileNameA",
+        "SetConsoleCtrlHandler",
     };
     return names[static_cast<std::size_t>(op)];
 }
@@ -162,6 +163,7 @@ void reset() {
     s.reports.clear();
     s.lastServiceMain = nullptr;
     s.lastHandler = nullptr;
+    s.consoleHandlers.clear();
     s.onLockDelete = nullptr;
     s.overlappingReports = 0;
     s.touchesAfterStopped = 0;

@@ -77,6 +77,7 @@ struct State {
     std::vector<Report> reports;
     LPSERVICE_MAIN_FUNCTIONA lastServiceMain = nullptr;
     LPHANDLER_FUNCTION lastHandler = nullptr;
+    std::vector<PHANDLER_ROUTINE> consoleHandlers;
 
     std::function<void(CRITICAL_SECTION*)> onLockDelete;
     std::function<void(const SERVICE_STATUS&)> onReport;

@@ -33,6 +33,7 @@ using LPSERVICE_STATUS = SERVICE_STATUS*;
 
 using LPSERVICE_MAIN_FUNCTIONA = void (*)(unsigned long argc, char** argv);
 using LPHANDLER_FUNCTION = void (*)(unsigned long control);
+using PHANDLER_ROUTINE = BOOL (*)(unsigned long event);
 
 struct SERVICE_TABLE_ENTRYA {
     LPSTR lpServiceName;
@@ -63,8 +64,15 @@ constexpr DWORD ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 constexpr DWORD ERROR_SERVICE_EXISTS = 1073;
 constexpr DWORD ERROR_DUPLICATE_SERVICE_NAME = 1078;
 constexpr DWORD ERROR_SERVICE_NOT_IN_EXE = 1083;
+constexpr DWORD ERROR_INVALID_STATE = 5023;
 
 constexpr DWORD SERVICE_WIN32_OWN_PROCESS = 0x10;
+
+constexpr DWORD CTRL_C_EVENT = 0;
+constexpr DWORD CTRL_BREAK_EVENT = 1;
+constexpr DWORD CTRL_CLOSE_EVENT = 2;
+constexpr DWORD CTRL_LOGOFF_EVENT = 5;
+constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
 
 constexpr DWORD SERVICE_STOPPED = 1;
 constexpr DWORD SERVICE_START_PENDING = 2;

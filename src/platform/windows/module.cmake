@@ -6,6 +6,7 @@ set(QUENDLE_WINDOWS_SOURCES
     src/platform/windows/lock.cpp
     src/platform/windows/heap.cpp
     src/platform/windows/module_file.cpp
+    src/platform/windows/console.cpp
     src/platform/windows/language_support.cpp
     src/platform/windows/module_entry.cpp)
 

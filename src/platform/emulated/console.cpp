@@ -1,0 +1,74 @@
+// The emulated console: control handlers kept in the order installed, and
+// events delivered to them as Windows delivers them, on a thread of their own.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "../platform.h"
+#include "emulator_state.h"
+
+namespace quendle::platform {
+
+using emulator::Op;
+using emulator::detail::enterCall;
+using emulator::detail::fail;
+using emulator::detail::noteCallFromThisThread;
+using emulator::detail::state;
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+    noteCallFromThisThread();
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::SetConsoleCtrlHandler,
+                  std::string("SetConsoleCtrlHandler(") + (add ? "add" : "remove") + ")")) {
+        return FALSE;
+    }
+    // A null handler only switches Ctrl+C handling; the library never asks that.
+    if (handler == nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    auto& handlers = s.consoleHandlers;
+    if (add) {
+        handlers.push_back(handler);
+        return TRUE;
+    }
+    const auto found = std::find(handlers.rbegin(), handlers.rend(), handler);
+    if (found == handlers.rend()) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    handlers.erase(std::next(found).base());
+    return TRUE;
+}
+
+void Sleep(DWORD milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace quendle::platform
+
+namespace quendle::emulator {
+
+bool deliverConsoleEvent(DWORD event) {
+    std::vector<PHANDLER_ROUTINE> handlers;
+    {
+        auto& s = detail::state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        handlers = s.consoleHandlers;
+    }
+    bool handled = false;
+    std::thread delivery([&] {
+        for (auto handler = handlers.rbegin(); handler != handlers.rend() && !handled; ++handler) {
+            handled = (*handler)(event) != FALSE;
+        }
+    });
+    delivery.join();
+    return handled;
+}
+
+int consoleHandlers() {
+    auto& s = detail::state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int>(s.consoleHandlers.size());
+}
+
+}  // namespace quendle::emulator

@@ -1,0 +1,177 @@
+// Running the service body in a console: the order of one run for every
+// console event, the close event waiting for cleanup, and the refusals.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform.h"
+
+#include "support/emulated_manager.h"
+#include "support/test_service.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+// Runs the console body on a thread of its own, as a host's main thread would.
+class ConsoleThread {
+public:
+    explicit ConsoleThread(TestService& service)
+        : m_thread([this, &service] { m_result = service.runInConsole(); }) {}
+    ~ConsoleThread() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    int join() {
+        m_thread.join();
+        return m_result;
+    }
+
+private:
+    int m_result = -2;
+    std::thread m_thread;
+};
+
+struct EventCase {
+    const char* name;
+    DWORD event;
+    bool endsTheBody;
+};
+
+void PrintTo(const EventCase& row, std::ostream* out) { *out << row.name; }
+
+const EventCase kEventCases[] = {
+    {"CtrlC", CTRL_C_EVENT, true},
+    {"CtrlBreak", CTRL_BREAK_EVENT, true},
+    {"ConsoleClosed", CTRL_CLOSE_EVENT, true},
+    {"LogOff", CTRL_LOGOFF_EVENT, false},
+    {"Shutdown", CTRL_SHUTDOWN_EVENT, false},
+};
+
+class ConsoleEvents : public EmulatedManager, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(ConsoleEvents, EndTheBodyOrPassItOn) {
+    const EventCase& row = GetParam();
+    TestService service;
+    ConsoleThread console(service);
+    ASSERT_TRUE(service.waitForEvent("run"));
+    ASSERT_EQ(emulator::consoleHandlers(), 1);
+
+    EXPECT_EQ(emulator::deliverConsoleEvent(row.event), row.endsTheBody);
+    if (!row.endsTheBody) {
+        // Passed on to the next handler; the body goes on until the host stops it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(service.isRunning());
+        EXPECT_EQ(service.events(), (Events{"init", "run"}));
+        service.stop();
+    }
+    EXPECT_EQ(console.join(), 0);
+
+    EXPECT_TRUE(service.runningDuringInit());
+    EXPECT_EQ(service.events(), (Events{"init", "run", "cleanup"}));
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(emulator::consoleHandlers(), 0) << "the handler is removed";
+    EXPECT_TRUE(emulator::reports().empty()) << "a console run reports nothing";
+    EXPECT_EQ(emulator::calls(),
+              (Events{"SetConsoleCtrlHandler(add)", "SetConsoleCtrlHandler(remove)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleRun, ConsoleEvents, ::testing::ValuesIn(kEventCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using ConsoleRun = EmulatedManager;
+
+// Windows ends the process as soon as the close event's handler returns.
+TEST_F(ConsoleRun, TheCloseEventReturnsOnlyOnceCleanupHas) {
+    TestService service;
+    service.holdRunEnd();
+    ConsoleThread console(service);
+    ASSERT_TRUE(service.waitForEvent("run"));
+
+    std::atomic<bool> handlerReturned{false};
+    std::thread closing([&] {
+        EXPECT_TRUE(emulator::deliverConsoleEvent(CTRL_CLOSE_EVENT));
+        service.note("close handled");
+        handlerReturned = true;
+    });
+    ASSERT_TRUE(service.waitUntilHeld());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(handlerReturned) << "returned while the body was still finishing";
+    service.release();
+    closing.join();
+
+    EXPECT_EQ(console.join(), 0);
+    EXPECT_EQ(service.events(), (Events{"init", "run", "cleanup", "close handled"}));
+}
+
+TEST_F(ConsoleRun, ARunEndedByTheHostRunsAgain) {
+    TestService service;
+    service.setRunMode(TestService::RunMode::ReturnAtOnce);
+    EXPECT_EQ(service.runInConsole(), 0);
+    EXPECT_EQ(service.runInConsole(), 0);
+    EXPECT_EQ(service.events(), (Events{"init", "run", "cleanup", "init", "run", "cleanup"}));
+}
+
+struct Refusal {
+    const char* name;
+    DWORD lastError;
+};
+
+void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+
+class ConsoleRefusals : public EmulatedManager, public ::testing::WithParamInterface<Refusal> {};
+
+// Each refusal returns 1 with the code, runs nothing and leaves the object as
+// it was: a later run of the registered object goes ahead.
+TEST_P(ConsoleRefusals, RunNothingAndLeaveTheObjectAsItWas) {
+    const std::string name = GetParam().name;
+    TestService service;
+    service.setRunMode(TestService::RunMode::ReturnAtOnce);
+    quendle::platform::SetLastError(ERROR_SUCCESS);
+    int result = -2;
+
+    if (name == "NotTheRegisteredObject") {
+        TestService registered;
+        result = service.runInConsole();
+    } else if (name == "RunningUnderTheDispatcher") {
+        service.setRunMode(TestService::RunMode::UntilStopped);
+        emulator::launchAs("svc");
+        HostThread host(service);
+        ASSERT_TRUE(service.waitForEvent("run"));
+        // A console body that did start would now end at once, not hang.
+        service.setRunMode(TestService::RunMode::ReturnAtOnce);
+        result = service.runInConsole();
+        const DWORD lastError = quendle::platform::GetLastError();
+        EXPECT_TRUE(service.isRunning()) << "the service run goes on";
+        EXPECT_TRUE(emulator::deliverToHandler(SERVICE_CONTROL_STOP));
+        EXPECT_EQ(host.join(), 0);
+        quendle::platform::SetLastError(lastError);
+    } else if (name == "HandlerCannotBeInstalled") {
+        emulator::failOperation(emulator::Op::SetConsoleCtrlHandler, true, kInjectedError);
+        result = service.runInConsole();
+        emulator::failOperation(emulator::Op::SetConsoleCtrlHandler, false);
+    }
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(quendle::platform::GetLastError(), GetParam().lastError);
+    EXPECT_EQ(emulator::consoleHandlers(), 0);
+    EXPECT_FALSE(service.isRunning());
+    const Events ranUnderTheDispatcher{"init", "run", "cleanup"};
+    EXPECT_EQ(service.events(),
+              name == "RunningUnderTheDispatcher" ? ranUnderTheDispatcher : Events{});
+
+    if (name != "NotTheRegisteredObject") {
+        EXPECT_EQ(service.runInConsole(), 0) << "refused once, the object runs later";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleRun, ConsoleRefusals,
+                         ::testing::Values(Refusal{"NotTheRegisteredObject", ERROR_INVALID_STATE},
+                                           Refusal{"RunningUnderTheDispatcher",
+                                                   ERROR_SERVICE_ALREADY_RUNNING},
+                                           Refusal{"HandlerCannotBeInstalled", kInjectedError}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
