@@ -2,6 +2,8 @@
 #   wine_boot PREFIX    make a fresh private prefix and hold its server
 #   wine_end PREFIX     end that prefix's server and remove the prefix
 #   wine_loader PROGRAM the Wine loader that runs PROGRAM in this process
+#   wine_run FOLDER PROGRAM ARGS...    run a program, its output in LF lines
+#   wine_lifecycle FOLDER              the minimal host's service, end to end
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 wine_boot() {
@@ -64,4 +66,32 @@ wine_run() {
         esac
     done
     printf '%s\n' "$output"
+}
+
+# wine_lifecycle FOLDER: the minimal host (host.exe, from tests/package) with
+# quendle.dll and controller.exe in FOLDER, through install, start, running,
+# stop, stopped and uninstall of its "heartbeat" service. Quiet and 0 when
+# every step went as it should; otherwise prints the first step that did not,
+# frees the name for the next host and returns 1.
+wine_lifecycle() {
+    local folder=$1 step expected actual state
+    for step in install start running stop stopped uninstall; do
+        case $step in
+        running | stopped)
+            state=SERVICE_${step^^}
+            actual=$(wine_run "$folder" controller.exe wait heartbeat "$state" 30 | tail -n 1)
+            expected="state=$state accepts=5 checkpoint=1 exit=0"
+            ;;
+        *)
+            actual=$(wine_run "$folder" host.exe "$step")
+            expected="$step: ok"
+            ;;
+        esac
+        if [ "$actual" != "$expected" ]; then
+            echo "$step: expected '$expected', got '$actual'"
+            wine sc stop heartbeat </dev/null >/dev/null 2>&1
+            wine sc delete heartbeat </dev/null >/dev/null 2>&1
+            return 1
+        fi
+    done
 }

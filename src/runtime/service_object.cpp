@@ -13,7 +13,6 @@ CService::CService()
       m_strDisplayName(nullptr),
       m_dwCurrentState(SERVICE_STOPPED),
       m_bRunning(false),
-      m_csLock(),
       m_hServiceStatus(nullptr) {
     platform::InitializeCriticalSection(&m_csLock);
     m_pService = this;
@@ -25,7 +24,6 @@ CService::CService(const CService& other)
       m_strDisplayName(nullptr),
       m_dwCurrentState(SERVICE_STOPPED),
       m_bRunning(false),
-      m_csLock(),
       m_hServiceStatus(nullptr) {
     platform::InitializeCriticalSection(&m_csLock);
     *this = other;

@@ -76,31 +76,14 @@ plain_build() {
 # lifecycle LABEL ROOT HOST_EXE: install, start, stop and uninstall under Wine.
 lifecycle() {
     local label=$1 root=$2 host=$3
-    local folder="$work/prefix/drive_c/release check/$label"
+    local folder="$work/prefix/drive_c/release check/$label" why
     mkdir -p "$folder"
     cp "$root/bin/quendle.dll" "$host" "$controller" "$folder/"
-    local step expected actual
-    for step in install start running stop stopped uninstall; do
-        case $step in
-        running | stopped)
-            local state=SERVICE_${step^^}
-            actual=$(wine_run "$folder" controller.exe wait heartbeat "$state" 30 | tail -n 1)
-            expected="state=$state accepts=5 checkpoint=1 exit=0"
-            ;;
-        *)
-            actual=$(wine_run "$folder" host.exe "$step")
-            expected="$step: ok"
-            ;;
-        esac
-        if [ "$actual" != "$expected" ]; then
-            fail "$label: $step: expected '$expected', got '$actual'"
-            # Leave the name free for the next host.
-            wine sc stop heartbeat </dev/null >/dev/null 2>&1
-            wine sc delete heartbeat </dev/null >/dev/null 2>&1
-            return
-        fi
-    done
-    ok "$label: install, start, running, stop, stopped, uninstall"
+    if why=$(wine_lifecycle "$folder"); then
+        ok "$label: install, start, running, stop, stopped, uninstall"
+    else
+        fail "$label: $why"
+    fi
 }
 
 for archive in "$work/first"/*.zip; do

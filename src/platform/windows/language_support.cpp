@@ -16,7 +16,12 @@ constexpr UINT kBrokenObjectExitCode = 0xC0000602;  // STATUS_FAIL_FAST_EXCEPTIO
 [[noreturn]] void endProcess(const char* why) {
     ::OutputDebugStringA(why);
     ::TerminateProcess(::GetCurrentProcess(), kBrokenObjectExitCode);
+    // Never reached: TerminateProcess does not return for the own process.
+#if defined(_MSC_VER)
+    __fastfail(FAST_FAIL_FATAL_APP_EXIT);  // cl's built-in, and clang's in the Visual C++ ABI
+#else
     __builtin_trap();
+#endif
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ set(QUENDLE_WINDOWS_SOURCES
 
 if(CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC" OR MSVC)
     set(QUENDLE_WINDOWS_ABI msvc)
-    set(QUENDLE_TOOLCHAIN_FILES cmake/msvc-abi-wine.cmake cmake/msvc-abi-heap.cpp
-        cmake/i686-pc-windows-msvc.cmake cmake/x86_64-pc-windows-msvc.cmake)
+    set(QUENDLE_TOOLCHAIN_FILES cmake/msvc-abi-wine.cmake cmake/msvc-abi-rules.cmake
+        cmake/msvc-abi-heap.cpp cmake/i686-pc-windows-msvc.cmake cmake/x86_64-pc-windows-msvc.cmake)
     # Visual C++ hosts link quendle.lib directly; pkg-config is MinGW's.
     set(QUENDLE_PKG_CONFIG OFF)
 elseif(MINGW)
@@ -23,7 +23,8 @@ elseif(MINGW)
     # .dll.a through -l.
     set(QUENDLE_PC_LIBS "\${libdir}/libquendle.dll.a")
 else()
-    message(FATAL_ERROR "quendle.dll is built with clang for *-pc-windows-msvc or with MinGW-w64")
+    message(FATAL_ERROR "quendle.dll is built with a compiler of the Visual C++ ABI "
+        "(cl.exe, clang-cl, clang for *-pc-windows-msvc) or with MinGW-w64")
 endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(QUENDLE_WINDOWS_FLAVOR ${QUENDLE_WINDOWS_ABI}-x86)
@@ -31,6 +32,13 @@ else()
     set(QUENDLE_WINDOWS_FLAVOR ${QUENDLE_WINDOWS_ABI}-x64)
 endif()
 set(QUENDLE_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/quendle-${QUENDLE_WINDOWS_FLAVOR}.def)
+# lld-link has options of its own for a reproducible PDB; link.exe has not.
+get_filename_component(QUENDLE_LINKER_NAME "${CMAKE_LINKER}" NAME)
+if(QUENDLE_LINKER_NAME MATCHES "lld" OR NOT MSVC)
+    set(QUENDLE_LLD_LINK ON)
+else()
+    set(QUENDLE_LLD_LINK OFF)
+endif()
 
 # quendle.dll, not libquendle.dll, importing only KERNEL32 and ADVAPI32: no C
 # or C++ runtime, so that a user ships one file and no redistributable. Its
@@ -46,31 +54,66 @@ function(quendle_link_windows_module target)
     configure_file(${PROJECT_SOURCE_DIR}/src/platform/windows/version.rc.in
         ${PROJECT_BINARY_DIR}/quendle_version.rc @ONLY)
     target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/quendle_version.rc)
-    # Debug information names the sources relative to the tree, wherever it is.
-    target_compile_options(quendle_objects PRIVATE -g
-        -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/)
+    if(MSVC)
+        # cl's options. Debug information in the objects (/Z7) for the PDB, in
+        # every configuration. No stack cookies (/GS-): their check and cookie
+        # come from the C runtime, which the DLL does not link. No /RTC checks
+        # either, for the same reason.
+        if(POLICY CMP0141)
+            set_property(TARGET quendle_objects PROPERTY MSVC_DEBUG_INFORMATION_FORMAT Embedded)
+        else()
+            target_compile_options(quendle_objects PRIVATE /Z7)
+        endif()
+        target_compile_options(quendle_objects PRIVATE /GS- /Brepro)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            # clang-cl: the sources named relative to the tree, wherever it is;
+            # no compiler command lines and no working directory in the PDB.
+            target_compile_options(quendle_objects PRIVATE
+                /clang:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/
+                /clang:-fdebug-compilation-dir=. /clang:-gno-codeview-command-line)
+        endif()
+    else()
+        # GCC's options, for MinGW's g++ and for clang's GNU driver alike.
+        # Debug information names the sources relative to the tree, wherever
+        # it is.
+        target_compile_options(quendle_objects PRIVATE -g
+            -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/)
+        if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
+            target_compile_options(quendle_objects PRIVATE -fno-rtti -gcodeview
+                -gno-codeview-command-line -fdebug-compilation-dir=.)
+        endif()
+    endif()
     if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
         set_target_properties(${target} PROPERTIES IMPORT_PREFIX "")
-        # Without type information the objects need no runtime's type_info.
+        # The export list named relative to the folder the link runs in, so
+        # that the PDB holds no path of the machine that built it. A top-level
+        # build links there; in a host project's tree the path is whole.
+        if(PROJECT_IS_TOP_LEVEL)
+            file(RELATIVE_PATH export_list ${PROJECT_BINARY_DIR} ${QUENDLE_EXPORT_LIST})
+        else()
+            set(export_list ${QUENDLE_EXPORT_LIST})
+        endif()
         # /Brepro: a content hash where the time stamp would go; the DLL names
-        # its PDB without the build's path, and the PDB holds no path of the
-        # machine that built it (no compiler command lines, the working
-        # directory replaced, the export list named relative to the build).
-        target_compile_options(quendle_objects PRIVATE -fno-rtti -gcodeview
-            -gno-codeview-command-line -fdebug-compilation-dir=.)
-        file(RELATIVE_PATH export_list ${PROJECT_BINARY_DIR} ${QUENDLE_EXPORT_LIST})
+        # its PDB without the build's path.
         target_link_options(${target} PRIVATE
             LINKER:/DEF:${export_list} LINKER:/entry:DllMain LINKER:/nodefaultlib
             LINKER:/dynamicbase LINKER:/nxcompat LINKER:/opt:ref LINKER:/DEBUG
-            LINKER:/pdbaltpath:%_PDB% LINKER:/pdbsourcepath:/quendle LINKER:/Brepro)
+            LINKER:/pdbaltpath:%_PDB% LINKER:/Brepro)
+        if(QUENDLE_LLD_LINK)
+            # No path of the building machine in the PDB.
+            target_link_options(${target} PRIVATE LINKER:/pdbsourcepath:/quendle)
+        endif()
         if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-            # Built without exception support, the module has no handlers.
-            target_link_options(${target} PRIVATE LINKER:/noseh)
+            # Built without exception support, the module has no handlers:
+            # lld-link says so (NO_SEH); link.exe checks the SafeSEH table.
+            if(QUENDLE_LLD_LINK)
+                target_link_options(${target} PRIVATE LINKER:/noseh)
+            else()
+                target_link_options(${target} PRIVATE LINKER:/safeseh)
+            endif()
         else()
             target_link_options(${target} PRIVATE LINKER:/highentropyva)
         endif()
-        target_link_libraries(${target} PRIVATE
-            ${QUENDLE_WINE_LIBRARIES}/libkernel32.a ${QUENDLE_WINE_LIBRARIES}/libadvapi32.a)
     else()
         # g++ would turn the library's own string loops back into C runtime
         # calls.
@@ -89,8 +132,7 @@ function(quendle_link_windows_module target)
         # RTTI derive from, is built on libsupc++'s __class_type_info; that
         # part of the C++ runtime goes inside the DLL, and it compares type
         # names with msvcrt's strcmp, which every Windows has.
-        target_link_libraries(${target} PRIVATE -Wl,-Bstatic supc++ gcc -Wl,-Bdynamic
-            msvcrt kernel32 advapi32)
+        target_link_libraries(${target} PRIVATE -Wl,-Bstatic supc++ gcc -Wl,-Bdynamic msvcrt)
         # The symbols go to quendle.dll.debug; the DLL is stripped and names it.
         # objcopy stamps the time it ran unless told a time: the link's zero.
         set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
@@ -101,6 +143,8 @@ function(quendle_link_windows_module target)
                 --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
             VERBATIM)
     endif()
+    # Windows' import libraries by their names, found on the linker's path.
+    target_link_libraries(${target} PRIVATE kernel32 advapi32)
 endfunction()
 
 # Installed beside the DLL: its symbols.
