@@ -2,9 +2,44 @@
 //
 // Derive from CService, supply init, run and cleanup, construct one instance,
 // name it, and call start() when the service control manager launched the
-// process. init, run and cleanup run on the service thread; run watches
-// isRunning() and returns once it reads false. stop() and isRunning() may be
-// called from any thread.
+// process (or runInConsole() when start() returns 1: started by hand).
+//
+// One instance. The library's callbacks (the service main routine, the
+// control handler, the console handler) reach the most recently
+// default-constructed CService, copies aside. Construct no other CService in
+// a process that runs as a service, not even a short-lived helper: a helper
+// made and destroyed inside run() leaves the service deaf to its next stop; one
+// made and destroyed before start() leaves the dispatcher no service to run
+// (the manager says 1053). Call the administrative members on the running
+// object itself instead: StartServiceA and StopService use neither its name
+// nor its state. Keep the object alive until start() has returned.
+//
+// Threads. start() hands the calling thread to the dispatcher; init, run and
+// cleanup then run, in that order, on a thread of the system's, without the
+// library's lock held. Stop and shutdown controls arrive on the thread that
+// called start(). stop() and isRunning() may be called from any thread.
+//
+// Failures. A member that fails returns -1 (start and runInConsole: 1), and
+// GetLastError() on the calling thread then holds the Windows error code of
+// the platform call that failed, or the library's own: 87
+// (ERROR_INVALID_PARAMETER) for a null argument, 206
+// (ERROR_FILENAME_EXCED_RANGE) when the executable's path cannot be read whole,
+// 8 (ERROR_NOT_ENOUGH_MEMORY). Names are NUL-terminated strings in the ANSI
+// code page; the object keeps copies of its own.
+//
+// Nothing may be thrown out of init, run or cleanup: the library is built
+// without exception support, and an exception ends the process (one out of
+// init leaves the manager showing START_PENDING for good). To give up in
+// init, call stop() there: run is still called and should return at once, as
+// isRunning() is false; cleanup runs and the manager sees a clean stop.
+//
+// Two clashes with the Windows headers. StartServiceA here is a member: inside
+// a class derived from CService, call the Win32 function as ::StartServiceA
+// (the StartService macro names the member there), and call the member by its
+// own name, service.StartServiceA(...), not through the StartService macro,
+// which is StartServiceW with UNICODE. windows.h comes first here: a unit that
+// needs winsock2.h includes it before this header (or defines
+// WIN32_LEAN_AND_MEAN).
 #ifndef QUENDLE_CSERVICE_H
 #define QUENDLE_CSERVICE_H
 
@@ -38,36 +73,67 @@ using SERVICE_STATUS_HANDLE = struct SERVICE_STATUS_HANDLE__*;
 
 class QUENDLE_API CService {
 public:
+    // Registers this object as the one the callbacks reach (copies do not).
     CService();
     CService(const CService& other);
     CService& operator=(const CService& other);
+    // Calls stop(); destroy the object only after start() has returned.
     virtual ~CService();
 
+    // Copies the service name that start() and uninstall() use. Null leaves
+    // the name as it was (last error 87); do not change it while the service
+    // runs.
     void setName(const char* name);
+    // Clears the running flag, so that run() returns; reports nothing and
+    // waits for nothing. Any thread.
     void stop();
+    // True while the body may go on: from the registration of the control
+    // handler until a stop, a shutdown or stop(). Any thread.
     bool isRunning();
 
-    // 0 once the service has run and stopped; 1 when the process cannot
-    // connect to the dispatcher (it was not launched by the manager).
+    // Runs the service under the dispatcher, when the manager launched this
+    // process: reports start-pending, calls init, reports running, calls run,
+    // then cleanup, then reports stopped. Blocks until the service has stopped
+    // and returns 0; 1 at once when the process cannot connect to the
+    // dispatcher (1063: not launched by the manager; 1056: start() called a
+    // second time in the process).
     int start();
     // The same body in a console, for a process started by hand (start()
     // returned 1): init, run and cleanup on the calling thread, with the
     // running flag up until Ctrl+C, Ctrl+Break or the console closing calls
     // stop(). No status report is made. 0 once cleanup has returned; 1 when
     // the console handler cannot be installed, when this object runs already
-    // (ERROR_SERVICE_ALREADY_RUNNING) or is not the registered one
-    // (ERROR_INVALID_STATE).
+    // (1056, ERROR_SERVICE_ALREADY_RUNNING) or is not the registered one
+    // (5023, ERROR_INVALID_STATE).
     int runInConsole();
 
-    // Administration: 0 on success, -1 on any failure.
+    // Registers the running executable (the host program, not this DLL), by
+    // its full path in double quotes, as an automatically started service in
+    // its own process running as LocalSystem. 0 when the entry was created.
+    // Once the manager is open both names are stored in the object, even if
+    // the entry is then refused (1073: the name is taken; 1078: the display
+    // name is; 123: the name is invalid; 5: no administrator rights).
     int install(const char* serviceName, const char* displayName);
+    // Marks the service named by the object for deletion; it neither stops
+    // the service nor waits. 0 when marked (1060: no such service; 1072:
+    // marked already).
     int uninstall();
+    // Asks the manager to start the named service; returns once the request
+    // is accepted (0), without waiting for it to run (1056: running already).
     int StartServiceA(const char* serviceName);
+    // Sends the named service a stop; returns once it is delivered (0),
+    // without waiting for it to stop (1062: not running; 1061, or 1052 under
+    // Wine: still in init).
     int StopService(const char* serviceName);
 
 protected:
+    // After run has returned; then the service is reported stopped.
     virtual void cleanup() = 0;
+    // While the service is reported start-pending, with isRunning() already
+    // true; no control is accepted yet.
     virtual void init() = 0;
+    // The body, while the service is reported running: work until
+    // isRunning() reads false, then return.
     virtual void run() = 0;
 
 private:

@@ -50,27 +50,40 @@ plain_build() {
     local flavor=$1 root=$2 out=$3
     case $flavor in
     msvc-*)
-        local target libs wine_include=/usr/include/wine/wine
+        # The README's command line, with this flavor's target and libraries.
+        local Q=$root W target safeseh=/safeseh:no
         if [ "$flavor" = msvc-x86 ]; then
-            target=i686-pc-windows-msvc libs=/usr/lib/i386-linux-gnu/wine/i386-windows
+            target=i686-pc-windows-msvc W=/usr/lib/i386-linux-gnu/wine/i386-windows
         else
-            target=x86_64-pc-windows-msvc libs=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+            target=x86_64-pc-windows-msvc W=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows safeseh=""
         fi
-        local flags=(--target=$target -std=c++17 -O2 -fno-exceptions -fno-rtti -nostdinc
-            -isystem "$(clang-16 -print-resource-dir)/include" -isystem "$wine_include/msvcrt"
-            -isystem "$wine_include/windows" -I "$root/include")
-        for intrinsic in $intrinsics; do flags+=("-D$intrinsic=wine$intrinsic"); done
-        clang++-16 "${flags[@]}" -c "$host_source" -o "$out/host.obj" &&
-            clang++-16 "${flags[@]}" -c "$root/lib/cmake/quendle/msvc-abi-heap.cpp" -o "$out/heap.obj" &&
-            lld-link-16 /nologo /out:"$out/host.exe" /subsystem:console /entry:mainCRTStartup \
-                /safeseh:no "$out/host.obj" "$out/heap.obj" "$root/lib/quendle.lib" \
-                "$libs/libucrtbase.a" "$libs/libwinecrt0.a" "$libs/libkernel32.a"
+        local flags="--target=$target /nologo /O2 /std:c++17 /EHs-c- /GR- /GS- /Zl
+            -imsvc /usr/include/wine/wine/msvcrt -imsvc /usr/include/wine/wine/windows /I$Q/include"
+        for name in $intrinsics; do flags="$flags /D$name=wine$name"; done
+        # shellcheck disable=SC2086
+        (cd "$out" && clang-cl-16 $flags /c /Fohost.obj -- "$host_source" &&
+            clang-cl-16 $flags /c /Foheap.obj -- "$Q/lib/cmake/quendle/msvc-abi-heap.cpp" &&
+            lld-link-16 /nologo /out:host.exe /subsystem:console /entry:mainCRTStartup $safeseh \
+                host.obj heap.obj "$Q/lib/quendle.lib" "$W/libucrtbase.a" "$W/libwinecrt0.a" \
+                "$W/libkernel32.a") >/dev/null
         ;;
     mingw-x86) i686-w64-mingw32-g++-win32 -std=c++17 -static -o "$out/host.exe" "$host_source" \
         -I "$root/include" "$root/lib/libquendle.dll.a" ;;
     mingw-x64) x86_64-w64-mingw32-g++-win32 -std=c++17 -static -o "$out/host.exe" "$host_source" \
         -I "$root/include" "$root/lib/libquendle.dll.a" ;;
     esac
+}
+
+# readme_paths README: the files and folders a README names in inline code
+# (`bin/quendle.dll`, `lib/cmake/quendle/`, `msvc-abi-heap.cpp`), outside code
+# blocks and outside paragraphs that speak of the repository; not absolute
+# paths or names with placeholders.
+readme_paths() {
+    awk '/^```/ { block = !block; next } !block' "$1" |
+        awk 'BEGIN { RS = "" } !/repository/' |
+        grep -o '`[^` ]*`' | tr -d '`' |
+        grep -E '^[A-Za-z0-9_.-]+/|^[A-Za-z0-9_.-]+\.(cpp|cmake)$' |
+        grep -vE 'VERSION|…|\*' | sed 's|/$||' | sort -u
 }
 
 # lifecycle LABEL ROOT HOST_EXE: install, start, stop and uninstall under Wine.
@@ -106,11 +119,15 @@ for archive in "$work/first"/*.zip; do
     esac
     missing=""
     for file in $wanted include/CService.h README.md LICENSE lib/cmake/quendle/quendleConfig.cmake \
-        lib/cmake/quendle/$toolchain; do
+        lib/cmake/quendle/$toolchain examples/host.cpp examples/example_service.cpp; do
         [ -f "$root/$file" ] || missing+=" $file"
     done
     [ -z "$missing" ] && ok "$flavor holds $(cd "$root" && find . -type f | wc -l) files, all expected" ||
         fail "$flavor lacks$missing"
+    # Only this width's toolchain file.
+    others=$(cd "$root/lib/cmake/quendle" && ls -- *-windows-msvc.cmake *-w64-mingw32.cmake 2>/dev/null |
+        grep -vxF "$toolchain" || true)
+    [ -z "$others" ] || fail "$flavor ships other flavors' toolchain files: $others"
 
     mkdir -p "$unpacked/plain"
     if cmake -S tests/package -B "$unpacked/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
@@ -141,6 +158,23 @@ for archive in "$work/first"/*.zip; do
             fail "$flavor: pkg-config build"
         fi
     fi
+done
+
+# Each archive's README names only what the archives hold (the table's rows
+# say which flavor has what), or says that the repository has it.
+echo "== the archives' README"
+held=$(cd "$work" && for root in */quendle-*/; do (cd "$root" && find . -mindepth 1 | sed 's|^\./||'); done |
+    sort -u)
+for readme in "$work"/*/quendle-*/README.md; do
+    flavor=$(basename "$(dirname "$readme")")
+    unheld=$(readme_paths "$readme" | while read -r path; do
+        case $path in
+        */*) printf '%s\n' "$held" | grep -qxF -- "$path" || echo "$path" ;;
+        *) printf '%s\n' "$held" | grep -q -- "/$path\$\|^$path\$" || echo "$path" ;;
+        esac
+    done)
+    [ -z "$unheld" ] && ok "$flavor: the README names $(readme_paths "$readme" | wc -l) paths, all held" ||
+        fail "$flavor: the README names what no archive holds: $(printf '%s' "$unheld" | tr '\n' ' ')"
 done
 
 echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed: release archives"

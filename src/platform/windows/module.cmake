@@ -12,13 +12,10 @@ set(QUENDLE_WINDOWS_SOURCES
 
 if(CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC" OR MSVC)
     set(QUENDLE_WINDOWS_ABI msvc)
-    set(QUENDLE_TOOLCHAIN_FILES cmake/msvc-abi-wine.cmake cmake/msvc-abi-rules.cmake
-        cmake/msvc-abi-heap.cpp cmake/i686-pc-windows-msvc.cmake cmake/x86_64-pc-windows-msvc.cmake)
     # Visual C++ hosts link quendle.lib directly; pkg-config is MinGW's.
     set(QUENDLE_PKG_CONFIG OFF)
 elseif(MINGW)
     set(QUENDLE_WINDOWS_ABI mingw)
-    set(QUENDLE_TOOLCHAIN_FILES cmake/i686-w64-mingw32.cmake cmake/x86_64-w64-mingw32.cmake)
     # The import library by its path: a host linked with -static finds no
     # .dll.a through -l.
     set(QUENDLE_PC_LIBS "\${libdir}/libquendle.dll.a")
@@ -30,6 +27,17 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(QUENDLE_WINDOWS_FLAVOR ${QUENDLE_WINDOWS_ABI}-x86)
 else()
     set(QUENDLE_WINDOWS_FLAVOR ${QUENDLE_WINDOWS_ABI}-x64)
+endif()
+# Installed beside the package config: the toolchain file of this flavor, for
+# host projects built on Linux, and what it needs.
+set(QUENDLE_TOOLCHAIN_FILES_msvc-x86 cmake/i686-pc-windows-msvc.cmake)
+set(QUENDLE_TOOLCHAIN_FILES_msvc-x64 cmake/x86_64-pc-windows-msvc.cmake)
+set(QUENDLE_TOOLCHAIN_FILES_mingw-x86 cmake/i686-w64-mingw32.cmake)
+set(QUENDLE_TOOLCHAIN_FILES_mingw-x64 cmake/x86_64-w64-mingw32.cmake)
+set(QUENDLE_TOOLCHAIN_FILES ${QUENDLE_TOOLCHAIN_FILES_${QUENDLE_WINDOWS_FLAVOR}})
+if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
+    list(APPEND QUENDLE_TOOLCHAIN_FILES cmake/msvc-abi-wine.cmake cmake/msvc-abi-rules.cmake
+        cmake/msvc-abi-heap.cpp)
 endif()
 set(QUENDLE_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/quendle-${QUENDLE_WINDOWS_FLAVOR}.def)
 # lld-link has options of its own for a reproducible PDB; link.exe has not.
