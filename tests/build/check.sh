@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# quendle built from source the ways Windows C++ developers build it:
+# - in a Developer Prompt: clang-cl in cl mode, standing in for cl.exe, finds
+#   the headers through INCLUDE and the import libraries through LIB, with no
+#   toolchain file of the project's; the unchanged tree builds quendle.dll in
+#   Release and Debug, x86 and x64, exporting the class and importing only
+#   KERNEL32 and ADVAPI32;
+# - as a subproject of a host project, by add_subdirectory and by
+#   FetchContent, in the msvc-x86 and mingw-x64 flavors, the host then run
+#   under Wine's service control manager; natively, with GoogleTest and
+#   Google Benchmark out of reach;
+# - from the installed package, which refuses a host of the other ABI.
+#   check.sh CONTROLLER_EXE
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+tree=$PWD
+controller=$(realpath "$1")
+work=$(mktemp -d /tmp/quendle-build-check.XXXXXX)
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+
+. scripts/lib/wine.sh
+trap 'wine_end "$work/prefix"; rm -rf "$work"' EXIT
+
+wine_include=/usr/include/wine/wine
+wine_libraries() {
+    case $1 in
+    x86) echo /usr/lib/i386-linux-gnu/wine/i386-windows ;;
+    x64) echo /usr/lib/x86_64-linux-gnu/wine/x86_64-windows ;;
+    esac
+}
+# The Wine headers' intrinsics that clang has as builtins, renamed as the
+# toolchain file does: a quirk of Wine's headers, not of the project.
+intrinsics=$(sed -n '/^set(QUENDLE_WINE_INTRINSICS/,/)/p' cmake/msvc-abi-wine.cmake |
+    tr -s ' ()\n' '\n' | grep '^_Interlocked')
+
+echo "== a Developer Prompt: clang-cl with INCLUDE and LIB, no toolchain file"
+for width in x86 x64; do
+    target=i686-pc-windows-msvc
+    [ $width = x64 ] && target=x86_64-pc-windows-msvc
+    # LIB: the import libraries under their Windows names, as an SDK has them.
+    lib=$work/prompt-lib-$width
+    mkdir -p "$lib"
+    for archive in "$(wine_libraries $width)"/lib*.a; do
+        name=$(basename "$archive" .a)
+        ln -s "$archive" "$lib/${name#lib}.lib"
+    done
+    flags="--target=$target"
+    # Wine's import libraries carry no SafeSEH tables (an SDK's do).
+    link_flags=""
+    [ $width = x86 ] && link_flags=/safeseh:no
+    for intrinsic in $intrinsics; do flags+=" /D$intrinsic=wine$intrinsic"; done
+    for config in Release Debug; do
+        out=$work/prompt-$width-$config
+        # No C runtime start-up here to link a test program with: CMake's own
+        # checks build a library instead, and the tree builds its library only.
+        if (export INCLUDE="$wine_include/msvcrt;$wine_include/windows" LIB=$lib \
+            CC=clang-cl-16 CXX=clang-cl-16 CFLAGS=$flags CXXFLAGS=$flags &&
+            cmake -S "$tree" -B "$out" -G Ninja -DCMAKE_SYSTEM_NAME=Windows \
+                -DCMAKE_BUILD_TYPE=$config -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
+                -DCMAKE_LINKER=lld-link-16 -DCMAKE_AR=llvm-lib-16 -DCMAKE_RC_COMPILER=llvm-rc-16 \
+                -DCMAKE_MT=llvm-mt-16 -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" \
+                -DQUENDLE_BUILD_TESTS=OFF -DQUENDLE_BUILD_EXAMPLES=OFF \
+                -DQUENDLE_BUILD_BENCHMARKS=OFF >"$out.log" 2>&1 &&
+            cmake --build "$out" >>"$out.log" 2>&1); then
+            if tables=$(tests/wine/check_module.sh "$out/quendle.dll" src/quendle-msvc-$width.def msvc); then
+                ok "msvc-$width $config: quendle.dll, $(stat -c %s "$out/quendle.dll") bytes: $(printf '%s' "$tables" | sed 's/^ok: //' | paste -sd ';' | sed 's/;/; /g')"
+            else
+                fail "msvc-$width $config: $tables"
+            fi
+        else
+            fail "msvc-$width $config does not build: $(tail -n 15 "$out.log")"
+        fi
+    done
+done
+
+echo "== as a subproject"
+wine_boot "$work/prefix" || fail "wineboot"
+for flavor in msvc-x86 mingw-x64; do
+    case $flavor in
+    msvc-x86) toolchain=i686-pc-windows-msvc.cmake ;;
+    mingw-x64) toolchain=x86_64-w64-mingw32.cmake ;;
+    esac
+    for taken_by in add_subdirectory FetchContent; do
+        label="$flavor $taken_by"
+        out=$work/subproject-$flavor-$taken_by
+        if cmake -S tests/build/subproject -B "$out" -G Ninja -DQUENDLE_SOURCE="$tree" \
+            -DQUENDLE_TAKEN_BY=$taken_by -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/$toolchain" \
+            -DCMAKE_BUILD_TYPE=Debug >"$out.log" 2>&1 && cmake --build "$out" >>"$out.log" 2>&1; then
+            # Only the library: none of quendle's own tests or programs.
+            extra=$(cd "$out" && find . -name '*.exe' ! -name host.exe ! -path '*/CMakeFiles/*' | head -n 3)
+            [ -z "$extra" ] || fail "$label also built $extra"
+            dll=$(find "$out" -name quendle.dll | head -n 1)
+            folder="$work/prefix/drive_c/subproject/$flavor $taken_by"
+            mkdir -p "$folder"
+            cp "$dll" "$out/host.exe" "$controller" "$folder/"
+            if why=$(wine_lifecycle "$folder"); then
+                ok "$label: the host builds quendle with it and runs: install, start, running, stop, stopped, uninstall"
+            else
+                fail "$label: $why"
+            fi
+        else
+            fail "$label does not build: $(tail -n 15 "$out.log")"
+        fi
+    done
+done
+out=$work/subproject-native
+if cmake -S tests/build/subproject -B "$out" -G Ninja -DQUENDLE_SOURCE="$tree" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+    >"$out.log" 2>&1 && cmake --build "$out" >>"$out.log" 2>&1 && [ -x "$out/host" ]; then
+    ok "native add_subdirectory: configures and builds without GoogleTest or Google Benchmark"
+else
+    fail "native subproject: $(tail -n 15 "$out.log")"
+fi
+
+echo "== the installed package and a host of the other ABI"
+for pair in "msvc-x86 i686-w64-mingw32.cmake mingw-x86" "mingw-x64 x86_64-pc-windows-msvc.cmake msvc-x64"; do
+    read -r flavor other_toolchain wanted <<<"$pair"
+    prefix=$work/installed-$flavor
+    cmake --install "build/$flavor" --prefix "$prefix" >/dev/null 2>&1 ||
+        { fail "no build of $flavor to install"; continue; }
+    out=$work/consumer-$flavor
+    if cmake -S tests/build/consumer -B "$out" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/$other_toolchain" >"$out.log" 2>&1; then
+        fail "the $flavor package was taken by a ${wanted%-*} host"
+    elif grep -q "take quendle-[0-9.]*-$wanted.zip" "$out.log"; then
+        ok "the $flavor package refuses a ${wanted%-*} host, naming the archive to take ($wanted)"
+    else
+        fail "the $flavor package refused a ${wanted%-*} host without saying what to take: $(tail -n 8 "$out.log")"
+    fi
+done
+
+echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed: building from source"
+[ "$failures" -eq 0 ]
