@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quendle.dll exports exactly the class (the names in its export list, all of
-# CService), imports only system DLLs, is linked hardened, and builds no
-# static objects.
+# CService), imports only system DLLs, is linked hardened (ASLR, DEP, no
+# SEH handlers, a load configuration record with the stack cookie, and in the
+# Visual C++ ABI Control Flow Guard and CET), and builds no static objects.
 #   check_module.sh DLL EXPORT_LIST ABI    (ABI: msvc or mingw)
 set -uo pipefail
 dll=$1
@@ -75,6 +76,62 @@ elif [ $((characteristics & 0x400)) -ne 0 ]; then
 elif [ "$abi" = msvc ]; then
     llvm-readobj-16 --coff-load-config "$dll" 2>/dev/null | grep -q 'SEHTable' &&
         echo "ok: SafeSEH table" || fail "x86 image has neither NO_SEH nor a SafeSEH table"
+fi
+
+# The load configuration record, read from the file: its size, the stack
+# cookie it names (in a writable section, still holding the documented
+# default value for the loader to replace) and, in the Visual C++ ABI, the
+# Control Flow Guard tables and the CET shadow-stack flag.
+config=$(llvm-readobj-16 --coff-load-config "$dll")
+field() { printf '%s\n' "$config" | awk -v name="$1:" '$1 == name { print $2; exit }'; }
+if [ "$magic" = 020b ]; then
+    record_size=0xC0 width=8 default_cookie=00002b992ddfa232
+else
+    record_size=0x78 width=4 default_cookie=bb40e64e
+fi
+[ "$(field Size)" = "$record_size" ] && echo "ok: load configuration record of $record_size bytes" ||
+    fail "load configuration record: size '$(field Size)', expected $record_size"
+image_base=$(printf '%s\n' "$tables" | awk '$1 == "ImageBase" { print $2 }')
+cookie_rva=$(($(field SecurityCookie) - 16#$image_base))
+sections=$(llvm-readobj-16 --sections "$dll" | awk '
+    $1 == "Name:" { name = $2 }
+    $1 == "VirtualSize:" { size = $2 }
+    $1 == "VirtualAddress:" { address = $2 }
+    $1 == "PointerToRawData:" { raw = $2 }
+    $1 == "Characteristics" { gsub(/[()]/, "", $3); print name, address, size, raw, $3 }')
+cookie="" cookie_writable=0
+while read -r name address size raw flags; do
+    if [ $((flags & 0x80000000)) -ne 0 ] && [ $((flags & 0x20000000)) -ne 0 ]; then
+        fail "section $name is both writable and executable"
+    fi
+    if [ $((flags & 0x80000000)) -ne 0 ] && [ $((flags & 0x10000000)) -ne 0 ]; then
+        fail "section $name is writable and shared between processes"
+    fi
+    if [ "$cookie_rva" -ge $((address)) ] && [ "$cookie_rva" -lt $((address + size)) ]; then
+        cookie=$(od -An -tx$width -j $((raw + cookie_rva - address)) -N $width "$dll" | tr -d ' ')
+        cookie_writable=$((flags & 0x80000000))
+    fi
+done <<<"$sections"
+echo "ok: no section both writable and executable, none writable and shared"
+if [ "$cookie" = "$default_cookie" ] && [ "$cookie_writable" -ne 0 ]; then
+    echo "ok: the record names the stack cookie, writable, at its default value 0x$cookie"
+else
+    fail "stack cookie: '$cookie' (writable: $cookie_writable), expected 0x$default_cookie"
+fi
+if [ "$abi" = msvc ]; then
+    check_flag 0x4000 "GUARD_CF"
+    guard_flags=$(printf '%s\n' "$config" | sed -n 's/^ *GuardFlags \[ (\(0x[0-9A-Fa-f]*\))/\1/p')
+    [ $((guard_flags & 0x500)) -eq $((0x500)) ] &&
+        echo "ok: guard flags $guard_flags: CF_INSTRUMENTED, CF_FUNCTION_TABLE_PRESENT" ||
+        fail "guard flags '$guard_flags' lack CF_INSTRUMENTED or CF_FUNCTION_TABLE_PRESENT"
+    functions=$(field GuardCFFunctionCount)
+    [ "$(field GuardCFFunctionTable)" != 0x0 ] && [ "${functions:-0}" -gt 0 ] &&
+        echo "ok: a Control Flow Guard function table of $functions entries" ||
+        fail "Control Flow Guard function table: '$(field GuardCFFunctionTable)', $functions entries"
+    [ "$(field GuardCFCheckFunction)" != 0x0 ] && echo "ok: a check function pointer for the loader" ||
+        fail "no Control Flow Guard check function pointer"
+    llvm-readobj-16 --coff-debug-directory "$dll" | grep -q 'IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT' &&
+        echo "ok: CET shadow-stack compatible" || fail "not marked CET shadow-stack compatible"
 fi
 
 # No static objects: no constructor tables for a runtime to run at load.

@@ -284,26 +284,79 @@ int callPureEntry(const char* path) {
     return 0;
 }
 
-// Runs callPureEntry in a child process and prints how that process ended.
-int pureCall(const char* path) {
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    char commandLine[MAX_PATH * 3];
-    snprintf(commandLine, sizeof commandLine, "\"%s\" pure-call-child \"%s\"", self, path);
+// Runs a command line in a child process and waits for it; false when it
+// could not be started.
+bool runChild(char* commandLine, DWORD& exitCode) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
     if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &child)) {
         printf("not started: %lu\n", GetLastError());
-        return 1;
+        return false;
     }
     WaitForSingleObject(child.hProcess, 30000);
-    DWORD exitCode = 0;
+    exitCode = 0;
     GetExitCodeProcess(child.hProcess, &exitCode);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
+    return true;
+}
+
+// Runs callPureEntry in a child process and prints how that process ended.
+int pureCall(const char* path) {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    char commandLine[MAX_PATH * 3];
+    snprintf(commandLine, sizeof commandLine, "\"%s\" pure-call-child \"%s\"", self, path);
+    DWORD exitCode = 0;
+    if (!runChild(commandLine, exitCode)) {
+        return 1;
+    }
     printf("pure call: process ended with 0x%08lX\n", exitCode);
+    return 0;
+}
+
+// Runs a program with one argument and prints how it ended.
+int exitCodeOf(const char* program, const char* argument) {
+    char commandLine[MAX_PATH * 3];
+    snprintf(commandLine, sizeof commandLine, "\"%s\" %s", program, argument);
+    DWORD exitCode = 0;
+    if (!runChild(commandLine, exitCode)) {
+        return 1;
+    }
+    printf("%s %s: process ended with 0x%08lX\n", program, argument, exitCode);
+    return 0;
+}
+
+// The stack cookie of the loaded module, found as the loader finds it:
+// through the load configuration record that the image's header names.
+int stackCookie(const char* path) {
+    HMODULE module = LoadLibraryA(path);
+    if (module == nullptr) {
+        printf("not loaded: %lu\n", GetLastError());
+        return 1;
+    }
+    const auto* base = reinterpret_cast<const unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
+    if (directory.VirtualAddress == 0) {
+        printf("no load configuration record\n");
+        return 1;
+    }
+    // The SecurityCookie field's offset in the record, as the PE format gives
+    // it for PE32+ and PE32.
+    const size_t cookieField = sizeof(void*) == 8 ? 88 : 60;
+    const auto* cookieAddress =
+        *reinterpret_cast<const UINT_PTR* const*>(base + directory.VirtualAddress + cookieField);
+    const UINT_PTR cookie = *cookieAddress;
+    const UINT_PTR standard = sizeof(void*) == 8 ? static_cast<UINT_PTR>(0x00002B992DDFA232ULL)
+                                                 : static_cast<UINT_PTR>(0xBB40E64EUL);
+    printf("cookie=0x%llx %s\n", static_cast<unsigned long long>(cookie),
+           cookie == standard ? "default" : "set");
+    FreeLibrary(module);
     return 0;
 }
 
@@ -322,8 +375,10 @@ int main(int argc, char** argv) {
     if (oneArgument && strcmp(command, "version") == 0) return versionInfo(argv[2]);
     if (oneArgument && strcmp(command, "pure-call") == 0) return pureCall(argv[2]);
     if (oneArgument && strcmp(command, "pure-call-child") == 0) return callPureEntry(argv[2]);
+    if (oneArgument && strcmp(command, "cookie") == 0) return stackCookie(argv[2]);
+    if (argc == 4 && strcmp(command, "exit-code") == 0) return exitCodeOf(argv[2], argv[3]);
     fprintf(stderr,
             "usage: controller config|status|interrogate NAME | wait NAME STATE SECONDS | "
-            "load|vtable|version|pure-call DLL\n");
+            "load|vtable|version|pure-call|cookie DLL | exit-code PROGRAM ARGUMENT\n");
     return 2;
 }

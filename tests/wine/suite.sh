@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The integration suite under Wine's service control manager, one case a call:
-#   suite.sh CASE WIDTH PREFIX TEST_HOST CONTROLLER DLL SOAK EXAMPLE
+#   suite.sh CASE WIDTH PREFIX TEST_HOST CONTROLLER DLL SOAK EXAMPLE OVERRUN
 # "boot" makes a private prefix and holds its server; "end" ends that server
 # and removes the prefix; the cases in between share it, in order.
 set -uo pipefail
@@ -13,6 +13,7 @@ controller_built=$5
 dll_built=$6
 soak_built=$7
 example_built=$8
+overrun_built=$9
 
 # shellcheck source=../../scripts/lib/wine.sh
 . "$(dirname "$0")/../../scripts/lib/wine.sh"
@@ -69,7 +70,8 @@ boot)
     need_wine
     wine_boot "$prefix" || fail "wineboot -i"
     mkdir -p "$folder"
-    cp "$host_built" "$controller_built" "$dll_built" "$soak_built" "$example_built" "$folder/"
+    cp "$host_built" "$controller_built" "$dll_built" "$soak_built" "$example_built" \
+        "$overrun_built" "$folder/"
     echo "prefix ready: $prefix"
     ;;
 install)
@@ -235,6 +237,21 @@ object_model)
         "pure call: process ended with 0xC0000602" controller.exe pure-call quendle.dll
     expect "a host deletes its object through a CService*" \
         "deleted: derived destructor ran 1 time(s), running before 0" test_host.exe delete
+    ;;
+hardening)
+    need_wine
+    # The loader set the stack cookie, through the image's load configuration
+    # record: not the default value, and another one in each process.
+    first=$(win controller.exe cookie quendle.dll)
+    second=$(win controller.exe cookie quendle.dll)
+    if [ "${first##* }" = set ] && [ "${second##* }" = set ] && [ "$first" != "$second" ]; then
+        echo "ok: the loader set the DLL's stack cookie, another in each process"
+    else
+        fail "stack cookie: '$first', then '$second'"
+    fi
+    expect "a buffer overrun ends the process before the function returns" \
+        "overrun.exe overrun: process ended with 0xC0000409" controller.exe exit-code overrun.exe overrun
+    expect "a write within the buffer returns" "returned" overrun.exe fits
     ;;
 soak)
     need_wine

@@ -8,6 +8,8 @@ set(QUENDLE_WINDOWS_SOURCES
     src/platform/windows/module_file.cpp
     src/platform/windows/console.cpp
     src/platform/windows/language_support.cpp
+    src/platform/windows/stack_protection.cpp
+    src/platform/windows/load_config.cpp
     src/platform/windows/module_entry.cpp)
 
 if(CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC" OR MSVC)
@@ -64,15 +66,15 @@ function(quendle_link_windows_module target)
     target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/quendle_version.rc)
     if(MSVC)
         # cl's options. Debug information in the objects (/Z7) for the PDB, in
-        # every configuration. No stack cookies (/GS-): their check and cookie
-        # come from the C runtime, which the DLL does not link. No /RTC checks
-        # either, for the same reason.
+        # every configuration. Stack cookies (/GS), with the library's own
+        # cookie and check, and Control Flow Guard on every indirect call,
+        # the calls into the host's overrides among them.
         if(POLICY CMP0141)
             set_property(TARGET quendle_objects PROPERTY MSVC_DEBUG_INFORMATION_FORMAT Embedded)
         else()
             target_compile_options(quendle_objects PRIVATE /Z7)
         endif()
-        target_compile_options(quendle_objects PRIVATE /GS- /Brepro)
+        target_compile_options(quendle_objects PRIVATE /GS /guard:cf /Brepro)
         if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
             # clang-cl: the sources named relative to the tree, wherever it is;
             # no compiler command lines and no working directory in the PDB.
@@ -85,7 +87,7 @@ function(quendle_link_windows_module target)
         # Debug information names the sources relative to the tree, wherever
         # it is.
         target_compile_options(quendle_objects PRIVATE -g
-            -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/)
+            -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/ -fstack-protector-strong)
         if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
             target_compile_options(quendle_objects PRIVATE -fno-rtti -gcodeview
                 -gno-codeview-command-line -fdebug-compilation-dir=.)
@@ -105,8 +107,9 @@ function(quendle_link_windows_module target)
         # its PDB without the build's path.
         target_link_options(${target} PRIVATE
             LINKER:/DEF:${export_list} LINKER:/entry:DllMain LINKER:/nodefaultlib
-            LINKER:/dynamicbase LINKER:/nxcompat LINKER:/opt:ref LINKER:/DEBUG
-            LINKER:/pdbaltpath:%_PDB% LINKER:/Brepro)
+            LINKER:/dynamicbase LINKER:/nxcompat LINKER:/guard:cf LINKER:/cetcompat
+            LINKER:/merge:.00cfg=.rdata LINKER:/opt:ref
+            LINKER:/DEBUG LINKER:/pdbaltpath:%_PDB% LINKER:/Brepro)
         if(QUENDLE_LLD_LINK)
             # No path of the building machine in the PDB.
             target_link_options(${target} PRIVATE LINKER:/pdbsourcepath:/quendle)
@@ -126,25 +129,36 @@ function(quendle_link_windows_module target)
         # g++ would turn the library's own string loops back into C runtime
         # calls.
         target_compile_options(quendle_objects PRIVATE -fno-tree-loop-distribute-patterns)
+        # The load configuration record is found by ld through its name, not
+        # through a reference, so that garbage collection keeps it only when
+        # told (the --undefined below).
         # libquendle.dll.a, the name MinGW's -l looks for.
         set_target_properties(${target} PROPERTIES IMPORT_PREFIX lib)
         target_link_options(${target} PRIVATE ${QUENDLE_EXPORT_LIST} -nostdlib
             -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--no-insert-timestamp)
         if(CMAKE_SIZEOF_VOID_P EQUAL 4)
             # Nothing here uses structured exception handling.
-            target_link_options(${target} PRIVATE -Wl,--entry=_DllMain@12 -Wl,--no-seh)
+            target_link_options(${target} PRIVATE -Wl,--entry=_DllMain@12 -Wl,--no-seh
+                -Wl,--undefined=__load_config_used)
         else()
-            target_link_options(${target} PRIVATE -Wl,--entry=DllMain -Wl,--high-entropy-va)
+            target_link_options(${target} PRIVATE -Wl,--entry=DllMain -Wl,--high-entropy-va
+                -Wl,--undefined=_load_config_used)
         endif()
         # The GNU ABI's type information for the class, which hosts built with
         # RTTI derive from, is built on libsupc++'s __class_type_info; that
         # part of the C++ runtime goes inside the DLL, and it compares type
         # names with msvcrt's strcmp, which every Windows has.
         target_link_libraries(${target} PRIVATE -Wl,-Bstatic supc++ gcc -Wl,-Bdynamic msvcrt)
+        # ld here (before 2.42) does not name the load configuration record
+        # in the header; a step after the link does, so that the loader sets
+        # the stack cookie.
+        find_package(Python3 COMPONENTS Interpreter REQUIRED)
         # The symbols go to quendle.dll.debug; the DLL is stripped and names it.
         # objcopy stamps the time it ran unless told a time: the link's zero.
         set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
         add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/pe-load-config.py
+                $<TARGET_FILE:${target}>
             COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${target}>
                 $<TARGET_FILE:${target}>.debug
             COMMAND ${objcopy} --strip-all
