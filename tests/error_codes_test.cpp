@@ -56,6 +56,13 @@ const ErrorCase kErrorCases[] = {
      -1, ERROR_INVALID_PARAMETER},
     {"InstallWithoutADisplayName", nothing,
      [](TestService& s) { return s.install("svc", nullptr); }, -1, ERROR_INVALID_PARAMETER},
+    // setName has no result: the code is all the host has.
+    {"SetNameWithoutAName", nothing,
+     [](TestService& s) {
+         s.setName(nullptr);
+         return 0;
+     },
+     0, ERROR_INVALID_PARAMETER},
     {"UninstallOfANameNotInstalled", nothing,
      [](TestService& s) {
          s.setName("svc");

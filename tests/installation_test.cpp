@@ -51,7 +51,9 @@ TEST_F(Installation, RecordsTheRunningProgramByDefault) {
 }
 
 TEST_F(Installation, APathOfAnyLengthIsRegisteredWhole) {
-    for (std::size_t length : {254u, 255u, 256u, 300u, 4000u}) {
+    // Around the first buffer's size, then far beyond it, up to the longest
+    // path Windows gives.
+    for (std::size_t length : {254u, 255u, 256u, 300u, 4000u, 20000u, 32767u}) {
         emulator::reset();
         const std::string path = "C:\\" + std::string(length - 3, 'd');
         emulator::setExecutablePath(path);

@@ -72,6 +72,16 @@ const RunCase kRunCases[] = {
      [](TestService& service) { std::thread([&service] { service.stop(); }).join(); },
      {kStartPendingRow, kRunningRow, kStoppedRow},
      3},
+    // The flag is already down, the state still running: the stop control
+    // is reported as usual.
+    {"HostStopThenAStopControlWhileTheBodyFinishes",
+     TestService::RunMode::UntilStopped,
+     [](TestService& service) {
+         service.stop();
+         EXPECT_TRUE(emulator::deliverToHandler(1));
+     },
+     {kStartPendingRow, kRunningRow, kStopPendingFirst, kStopPendingAgain, kStoppedRow},
+     2},
     {"RunReturnsOnItsOwn",
      TestService::RunMode::ReturnAtOnce,
      [](TestService&) {},
@@ -247,6 +257,26 @@ TEST_F(ServiceStart, HostMayDestroyItsObjectAsSoonAsStartReturns) {
     }
     // The fixture checks that no service thread used the platform after its
     // final report, and that no deleted lock was taken.
+}
+
+// The object the callbacks reach may be one the running object was assigned
+// into: it answers with the running object's status handle.
+TEST_F(ServiceStart, AnObjectAssignedTheRunningOneAnswersItsControls) {
+    TestService service;
+    service.setName("quendle-test");
+    emulator::launchAs("quendle-test");
+    HostThread host(service);
+    ASSERT_TRUE(emulator::waitForReport(kRunning));
+    TestService registered;  // constructed last: the callbacks reach it
+    registered = service;
+    EXPECT_TRUE(emulator::deliverToHandler(4));
+    const auto reports = emulator::reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_TRUE(reports.back().accepted) << "the interrogate's report was refused";
+    EXPECT_EQ(reportedRows().back(), kRunningAgain);
+    service.stop();
+    EXPECT_EQ(host.join(), 0);
+    emulator::joinServiceThread();
 }
 
 TEST_F(ServiceStart, AStopHandledAfterTheFinalReportAddsNoStopPending) {

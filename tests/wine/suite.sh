@@ -180,6 +180,9 @@ uninstall)
             "-1 error=1060" test_host.exe "$member" "$service"
     done
     expect "the library loads and unloads" "loaded and freed" controller.exe load quendle.dll
+    expect "install, uninstall, install and uninstall in one process give 0: every handle closed" \
+        "0" test_host.exe reinstall quendle-reinstalled "Reinstalled"
+    expect_line "and leave nothing" "no such service" controller.exe config quendle-reinstalled
     ;;
 bad_input)
     need_wine

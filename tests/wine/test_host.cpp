@@ -85,7 +85,7 @@ int deleteThroughBase() {
 int usage() {
     fprintf(stderr,
             "usage: test_host [install NAME DISPLAY | uninstall NAME | start NAME | "
-            "stop NAME | dispatch NAME | delete]\n");
+            "stop NAME | dispatch NAME | reinstall NAME DISPLAY | install-null | delete]\n");
     return 2;
 }
 
@@ -120,6 +120,14 @@ int main(int argc, char** argv) {
         result = service.start();
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
         result = service.install(nullptr, nullptr);
+    } else if (strcmp(command, "reinstall") == 0 && argc == 4) {
+        // Twice in one process: a handle the library left open would keep
+        // the deleted entry alive, and the second install would find it
+        // marked for deletion.
+        result = service.install(argv[2], argv[3]);
+        for (int step = 0; step < 3 && result == 0; ++step) {
+            result = step % 2 == 0 ? service.uninstall() : service.install(argv[2], argv[3]);
+        }
     } else {
         return usage();
     }

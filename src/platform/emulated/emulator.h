@@ -73,6 +73,14 @@ int callCount(Op op);
 // "OpenSCManagerA(0x00000002)" or "CloseServiceHandle(manager)".
 std::vector<std::string> calls();
 
+// The `nth` heap allocation from now fails (1: the next one), and no other;
+// 0 makes none fail.
+void failAllocation(int nth);
+// Whether the allocation chosen by the last failAllocation has failed.
+bool allocationFailed();
+// Heap blocks allocated and not yet released.
+int liveAllocations();
+
 // Manager and service handles given out and not yet closed.
 int openHandles();
 // Calls given a handle that is not open (closed already, or never given out),

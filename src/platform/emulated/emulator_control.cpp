@@ -168,6 +168,7 @@ void reset() {
     s.overlappingReports = 0;
     s.touchesAfterStopped = 0;
     s.lockViolations = 0;
+    s.allocationsBeforeFailure = 0;
 }
 
 void failOperation(Op op, bool fail, DWORD errorCode) {
@@ -196,6 +197,15 @@ int openHandles() {
 }
 
 int badHandleUses() { return state().badHandleUses; }
+
+void failAllocation(int nth) {
+    state().allocationsBeforeFailure = nth;
+    state().allocationFailed = false;
+}
+
+bool allocationFailed() { return state().allocationFailed; }
+
+int liveAllocations() { return state().liveAllocations; }
 
 std::optional<ServiceRecord> findService(const std::string& name) {
     auto& s = state();

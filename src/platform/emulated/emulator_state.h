@@ -86,6 +86,10 @@ struct State {
     std::atomic<int> overlappingReports{0};
     std::atomic<int> touchesAfterStopped{0};
     std::atomic<int> lockViolations{0};
+    // Counts down with each allocation; the one that takes it to 0 fails.
+    std::atomic<int> allocationsBeforeFailure{0};
+    std::atomic<bool> allocationFailed{false};
+    std::atomic<int> liveAllocations{0};
 };
 
 State& state();
