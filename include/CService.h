@@ -43,32 +43,18 @@
 #ifndef QUENDLE_CSERVICE_H
 #define QUENDLE_CSERVICE_H
 
-#if defined(_WIN32)
 // Only windows.h: the header needs no C or C++ runtime header, so it serves a
-// host of either Windows ABI whatever runtime it links.
+// host of either Windows ABI whatever runtime it links. (Off Windows, where
+// the library runs over an emulated service control manager for its tests,
+// the emulated platform's own windows.h stands in.)
 #include <windows.h>
 #define QUENDLE_CALLBACK WINAPI
-#if defined(QUENDLE_BUILDING_LIBRARY)
+#if !defined(_WIN32)
+#define QUENDLE_API __attribute__((visibility("default")))
+#elif defined(QUENDLE_BUILDING_LIBRARY)
 #define QUENDLE_API
 #else
 #define QUENDLE_API __declspec(dllimport)
-#endif
-#else
-// Off Windows the library runs over an emulated service control manager; the
-// lock and the status handle keep their Windows names so host code reads the
-// same on both.
-#include <pthread.h>
-
-#include <cstdint>
-using DWORD = std::uint32_t;
-struct QuendleLock {
-    pthread_mutex_t mutex;
-    unsigned int live;
-};
-using CRITICAL_SECTION = QuendleLock;
-using SERVICE_STATUS_HANDLE = struct SERVICE_STATUS_HANDLE__*;
-#define QUENDLE_CALLBACK
-#define QUENDLE_API __attribute__((visibility("default")))
 #endif
 
 class QUENDLE_API CService {

@@ -11,18 +11,6 @@ namespace {
 using emulator::Op;
 
 constexpr DWORD kRunning = 4;
-const Op kAllOps[] = {Op::OpenSCManager,
-                      Op::CreateService,
-                      Op::OpenService,
-                      Op::DeleteService,
-                      Op::StartService,
-                      Op::ControlService,
-                      Op::CloseServiceHandle,
-                      Op::StartServiceCtrlDispatcher,
-                      Op::RegisterServiceCtrlHandler,
-                      Op::SetServiceStatus,
-                      Op::ModuleFileName,
-                      Op::SetConsoleCtrlHandler};
 
 enum class Member { Install, Uninstall, StartByName, StopByName, Start, RunInConsole };
 
@@ -56,7 +44,7 @@ const MemberFaults kMembers[] = {
 
 TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
     for (const MemberFaults& row : kMembers) {
-        for (Op failing : kAllOps) {
+        for (Op failing : emulator::kAllOps) {
             SCOPED_TRACE(std::string(row.name) + " with " + emulator::nameOf(failing) + " failing");
             emulator::reset();
             TestService controller;  // sends the stop to a running service

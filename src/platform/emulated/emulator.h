@@ -11,26 +11,26 @@
 #include <thread>
 #include <vector>
 
-#include "windows_types.h"
+#include <windows.h>
+
+#include "../operations.h"
 
 namespace quendle::emulator {
 
-// The platform operations a test can make fail.
+// The platform operations a test can make fail: every one the library calls.
 enum class Op {
-    OpenSCManager,
-    CreateService,
-    OpenService,
-    DeleteService,
-    StartService,
-    ControlService,
-    CloseServiceHandle,
-    StartServiceCtrlDispatcher,
-    RegisterServiceCtrlHandler,
-    SetServiceStatus,
-    ModuleFileName,
-    SetConsoleCtrlHandler,
+#define QUENDLE_OPERATION(operation, result, function, parameters, arguments) operation,
+    QUENDLE_PLATFORM_OPERATIONS(QUENDLE_OPERATION)
+#undef QUENDLE_OPERATION
 };
-constexpr std::size_t kOpCount = 12;
+// Every operation, in the list's order.
+constexpr Op kAllOps[] = {
+#define QUENDLE_OPERATION(operation, result, function, parameters, arguments) Op::operation,
+    QUENDLE_PLATFORM_OPERATIONS(QUENDLE_OPERATION)
+#undef QUENDLE_OPERATION
+};
+constexpr std::size_t kOpCount = sizeof kAllOps / sizeof kAllOps[0];
+// The platform function the operation is.
 const char* nameOf(Op op);
 
 // A service entry: every field CreateServiceA received, and its status.

@@ -124,19 +124,10 @@ void joinServiceThreadWithin(std::chrono::milliseconds timeout) {
 }  // namespace
 
 const char* nameOf(Op op) {
-    static const char* const names[kOpCount] = {
-        "OpenSCManagerA",
-        "CreateServiceA",
-        "OpenServiceA",
-        "DeleteService",
-        "StartServiceA",
-        "ControlService",
-        "CloseServiceHandle",
-        "StartServiceCtrlDispatcherA",
-        "RegisterServiceCtrlHandlerA",
-        "SetServiceStatus",
-        "GetModuleFileNameA",
-        "SetConsoleCtrlHandler",
+    static const char* const names[] = {
+#define QUENDLE_NAME(operation, result, function, parameters, arguments) #function,
+        QUENDLE_PLATFORM_OPERATIONS(QUENDLE_NAME)
+#undef QUENDLE_NAME
     };
     return names[static_cast<std::size_t>(op)];
 }

@@ -3,7 +3,9 @@
 // it is handed out as Windows does, cut to the buffer when too long.
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "../platform.h"
 #include "emulator_state.h"
@@ -71,5 +73,9 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
 DWORD GetLastError() { return emulator::detail::lastError(); }
 
 void SetLastError(DWORD code) { emulator::detail::setLastError(code); }
+
+void Sleep(DWORD milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 }  // namespace quendle::platform

@@ -2,11 +2,10 @@
 # ABI: the Visual C++ one (clang for *-pc-windows-msvc) or MinGW's (g++).
 # Everything that differs between the two lives here and in the export lists.
 set(QUENDLE_WINDOWS_SOURCES
-    src/platform/windows/service_manager.cpp
+    src/platform/windows/operations.cpp
     src/platform/windows/lock.cpp
     src/platform/windows/heap.cpp
-    src/platform/windows/module_file.cpp
-    src/platform/windows/console.cpp
+    src/platform/windows/thread.cpp
     src/platform/windows/language_support.cpp
     src/platform/windows/stack_protection.cpp
     src/platform/windows/load_config.cpp

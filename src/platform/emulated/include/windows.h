@@ -1,13 +1,18 @@
-// The slice of the Windows service API that the library speaks, for builds
-// that run over the emulated service control manager. Values are the
-// platform's own.
+// The emulated platform's stand-in for windows.h: the slice of the Windows
+// API that the public header and the library speak, for builds that run over
+// the emulated service control manager, so that the header reads the same in
+// every build. Values are the platform's own; the lock is a pthread mutex
+// that knows whether it is alive.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
+#include <cstdint>
 
-// DWORD, CRITICAL_SECTION and SERVICE_STATUS_HANDLE come with the public header.
-#include "CService.h"
+#define WINAPI
 
+using DWORD = std::uint32_t;
 using SIZE_T = std::size_t;
 using BOOL = int;
 using LPSTR = char*;
@@ -17,7 +22,14 @@ using LPDWORD = DWORD*;
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
+struct QuendleLock {
+    pthread_mutex_t mutex;
+    unsigned int live;
+};
+using CRITICAL_SECTION = QuendleLock;
+
 using SC_HANDLE = struct SC_HANDLE__*;
+using SERVICE_STATUS_HANDLE = struct SERVICE_STATUS_HANDLE__*;
 using HMODULE = struct HMODULE__*;
 
 struct SERVICE_STATUS {
