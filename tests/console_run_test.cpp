@@ -106,6 +106,51 @@ TEST_F(ConsoleRun, TheCloseEventReturnsOnlyOnceCleanupHas) {
     EXPECT_EQ(service.events(), (Events{"init", "run", "cleanup", "close handled"}));
 }
 
+// Windows ends the process soon after a close all the same: the handler
+// waits for cleanup only that long.
+TEST_F(ConsoleRun, TheCloseEventWaitsForCleanupOnlyAsLongAsWindowsWould) {
+    TestService service;
+    service.holdRunEnd();
+    ConsoleThread console(service);
+    ASSERT_TRUE(service.waitForEvent("run"));
+    EXPECT_TRUE(emulator::deliverConsoleEvent(CTRL_CLOSE_EVENT));
+    service.note("close handled");
+    service.release();
+    EXPECT_EQ(console.join(), 0);
+    EXPECT_EQ(service.events(), (Events{"init", "run", "close handled", "cleanup"}));
+}
+
+// The helper-object trap: an object made and destroyed during the run leaves
+// no registered object, and the console's events go on to the next handler.
+TEST_F(ConsoleRun, AHelperObjectDestroyedDuringTheRunLeavesTheConsoleToOthers) {
+    TestService service;
+    ConsoleThread console(service);
+    ASSERT_TRUE(service.waitForEvent("run"));
+    { TestService helper; }
+    EXPECT_FALSE(emulator::deliverConsoleEvent(CTRL_C_EVENT));
+    EXPECT_TRUE(service.isRunning());
+    service.stop();
+    EXPECT_EQ(console.join(), 0);
+}
+
+// A close handler waits for the registered object only.
+TEST_F(ConsoleRun, TheCloseEventStopsWaitingForAnObjectNoLongerRegistered) {
+    TestService service;
+    service.holdRunEnd();
+    ConsoleThread console(service);
+    ASSERT_TRUE(service.waitForEvent("run"));
+    std::thread closing([&] {
+        EXPECT_TRUE(emulator::deliverConsoleEvent(CTRL_CLOSE_EVENT));
+        service.note("close handled");
+    });
+    ASSERT_TRUE(service.waitUntilHeld());
+    { TestService helper; }
+    closing.join();
+    service.release();
+    EXPECT_EQ(console.join(), 0);
+    EXPECT_EQ(service.events(), (Events{"init", "run", "close handled", "cleanup"}));
+}
+
 TEST_F(ConsoleRun, ARunEndedByTheHostRunsAgain) {
     TestService service;
     service.setRunMode(TestService::RunMode::ReturnAtOnce);
@@ -148,6 +193,22 @@ TEST_P(ConsoleRefusals, RunNothingAndLeaveTheObjectAsItWas) {
         EXPECT_TRUE(emulator::deliverToHandler(SERVICE_CONTROL_STOP));
         EXPECT_EQ(host.join(), 0);
         quendle::platform::SetLastError(lastError);
+    } else if (name == "UnderTheDispatcherAfterTheHostsStop") {
+        // The flag is down, the run not over: still refused.
+        service.setRunMode(TestService::RunMode::UntilStopped);
+        service.holdRunEnd();
+        emulator::launchAs("svc");
+        HostThread host(service);
+        ASSERT_TRUE(service.waitForEvent("run"));
+        service.stop();
+        ASSERT_TRUE(service.waitUntilHeld());
+        result = service.runInConsole();
+        const DWORD lastError = quendle::platform::GetLastError();
+        service.setRunMode(TestService::RunMode::ReturnAtOnce);
+        service.release();
+        EXPECT_EQ(host.join(), 0);
+        emulator::joinServiceThread();
+        quendle::platform::SetLastError(lastError);
     } else if (name == "HandlerCannotBeInstalled") {
         emulator::failOperation(emulator::Op::SetConsoleCtrlHandler, true, kInjectedError);
         result = service.runInConsole();
@@ -159,19 +220,21 @@ TEST_P(ConsoleRefusals, RunNothingAndLeaveTheObjectAsItWas) {
     EXPECT_EQ(emulator::consoleHandlers(), 0);
     EXPECT_FALSE(service.isRunning());
     const Events ranUnderTheDispatcher{"init", "run", "cleanup"};
-    EXPECT_EQ(service.events(),
-              name == "RunningUnderTheDispatcher" ? ranUnderTheDispatcher : Events{});
+    const bool ranFirst =
+        name == "RunningUnderTheDispatcher" || name == "UnderTheDispatcherAfterTheHostsStop";
+    EXPECT_EQ(service.events(), ranFirst ? ranUnderTheDispatcher : Events{});
 
     if (name != "NotTheRegisteredObject") {
         EXPECT_EQ(service.runInConsole(), 0) << "refused once, the object runs later";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ConsoleRun, ConsoleRefusals,
-                         ::testing::Values(Refusal{"NotTheRegisteredObject", ERROR_INVALID_STATE},
-                                           Refusal{"RunningUnderTheDispatcher",
-                                                   ERROR_SERVICE_ALREADY_RUNNING},
-                                           Refusal{"HandlerCannotBeInstalled", kInjectedError}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ConsoleRun, ConsoleRefusals,
+    ::testing::Values(Refusal{"NotTheRegisteredObject", ERROR_INVALID_STATE},
+                      Refusal{"RunningUnderTheDispatcher", ERROR_SERVICE_ALREADY_RUNNING},
+                      Refusal{"UnderTheDispatcherAfterTheHostsStop", ERROR_SERVICE_ALREADY_RUNNING},
+                      Refusal{"HandlerCannotBeInstalled", kInjectedError}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

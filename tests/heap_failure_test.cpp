@@ -81,7 +81,8 @@ TEST_P(HeapFailures, LeaveTheObjectAsItWasAndLeakNothing) {
         const int liveBefore = emulator::liveAllocations();
         {
             TestService service;
-            service.setName("before");
+            // Both names, so that a copy has two to make.
+            ASSERT_EQ(service.install("before", "Before"), 0);
             DWORD lastError = ERROR_SUCCESS;
             const int result = row.call(
                 service,
@@ -99,7 +100,10 @@ TEST_P(HeapFailures, LeaveTheObjectAsItWasAndLeakNothing) {
             EXPECT_EQ(result, -1);
             EXPECT_EQ(lastError, ERROR_NOT_ENOUGH_MEMORY);
             EXPECT_EQ(storedName(service), row.nameAfter(failing));
-            EXPECT_EQ(emulator::serviceCount(), 0u) << "nothing registered";
+            EXPECT_FALSE(emulator::findService("svc")) << "nothing registered";
+            TestService remover;
+            remover.setName("before");
+            remover.uninstall();
         }
         EXPECT_EQ(emulator::liveAllocations(), liveBefore) << "a block was left behind";
     }

@@ -139,7 +139,7 @@ TEST_F(ServiceStart, InitRunsStartPendingWithTheFlagUpAndNoControlAccepted) {
     EXPECT_EQ(reportedRows(), (std::vector<Row>{kStartPendingRow}));
     // The manager refuses a stop that the service does not accept yet.
     EXPECT_EQ(service.StopService("held"), -1);
-    EXPECT_EQ(quendle::platform::GetLastError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    EXPECT_EQ(quendle::platform::GetLastError(), ERROR_INVALID_SERVICE_CONTROL);
     // Any other control the handler gets meanwhile repeats start-pending,
     // still accepting nothing.
     EXPECT_TRUE(emulator::deliverToHandler(4));

@@ -23,6 +23,9 @@ int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service)) {
         return -1;
     }
     const BOOL accepted = request(service);
+    // The manager's handle first: a service handle needs no open manager,
+    // and starting and stopping by name have always closed them so, unlike
+    // install and uninstall.
     closeKeepingLastError(manager, service);
     return accepted ? 0 : -1;
 }

@@ -63,11 +63,11 @@ int CService::install(const char* serviceName, const char* displayName) {
         return -1;
     }
     platform::EnterCriticalSection(&m_csLock);
-    swapText(m_strName, name);
-    swapText(m_strDisplayName, display);
+    char* previousName = exchangeText(m_strName, name);
+    char* previousDisplay = exchangeText(m_strDisplayName, display);
     platform::LeaveCriticalSection(&m_csLock);
-    releaseText(name);
-    releaseText(display);
+    releaseText(previousName);
+    releaseText(previousDisplay);
 
     char* imagePath = quotedExecutablePath();
     if (imagePath == nullptr) {
@@ -86,6 +86,8 @@ int CService::install(const char* serviceName, const char* displayName) {
         closeKeepingLastError(manager);
         return -1;
     }
+    // The service handle was opened through the manager's: it is closed
+    // first, in the order install and uninstall have always closed them.
     closeKeepingLastError(service, manager);
     return 0;
 }
@@ -102,6 +104,7 @@ int CService::uninstall() {
         return -1;
     }
     const BOOL deleted = platform::DeleteService(service);
+    // The service handle first, then the manager's, as in install.
     closeKeepingLastError(service, manager);
     return deleted ? 0 : -1;
 }

@@ -38,10 +38,12 @@ inline char* copyText(const char* text) {
 
 inline void releaseText(char* text) { platform::release(text); }
 
-inline void swapText(char*& first, char*& second) {
-    char* const held = first;
-    first = second;
-    second = held;
+// Puts `replacement` in `field` and gives back what the field held, for the
+// caller to release once it has let go of the lock the field is guarded by.
+inline char* exchangeText(char*& field, char* replacement) {
+    char* const previous = field;
+    field = replacement;
+    return previous;
 }
 
 // A field that was never set is the empty string, never null, to the platform.

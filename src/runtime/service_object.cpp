@@ -44,22 +44,28 @@ CService& CService::operator=(const CService& other) {
     SERVICE_STATUS_HANDLE statusHandle = other.m_hServiceStatus;
     platform::LeaveCriticalSection(&other.m_csLock);
 
-    if (copied) {
-        platform::EnterCriticalSection(&m_csLock);
-        swapText(m_strName, name);
-        swapText(m_strDisplayName, displayName);
-        m_dwCurrentState = currentState;
-        m_bRunning = running;
-        m_hServiceStatus = statusHandle;
-        platform::LeaveCriticalSection(&m_csLock);
+    if (!copied) {
+        // Out of memory leaves the target as it was rather than half copied.
+        releaseText(name);
+        releaseText(displayName);
+        return *this;
     }
-    // Out of memory leaves the target as it was rather than half copied.
-    releaseText(name);
-    releaseText(displayName);
+    platform::EnterCriticalSection(&m_csLock);
+    char* previousName = exchangeText(m_strName, name);
+    char* previousDisplay = exchangeText(m_strDisplayName, displayName);
+    m_dwCurrentState = currentState;
+    m_bRunning = running;
+    m_hServiceStatus = statusHandle;
+    platform::LeaveCriticalSection(&m_csLock);
+    releaseText(previousName);
+    releaseText(previousDisplay);
     return *this;
 }
 
 CService::~CService() {
+    // stop() takes the lock: a service thread still making its final report
+    // holds it until that report is out, and the lock is deleted only once
+    // that thread has let go of it.
     stop();
     platform::DeleteCriticalSection(&m_csLock);
     releaseText(m_strDisplayName);
@@ -81,9 +87,9 @@ void CService::setName(const char* name) {
         return;
     }
     platform::EnterCriticalSection(&m_csLock);
-    swapText(m_strName, copy);
+    char* previous = exchangeText(m_strName, copy);
     platform::LeaveCriticalSection(&m_csLock);
-    releaseText(copy);
+    releaseText(previous);
 }
 
 void CService::stop() {

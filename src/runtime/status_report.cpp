@@ -35,9 +35,10 @@ bool CService::ReportStatusToSCM(unsigned long currentState, unsigned long win32
     platform::EnterCriticalSection(&m_csLock);
     // A stop control handled while the service thread was finishing must not
     // follow the final SERVICE_STOPPED with a stop-pending report: the manager
-    // would take the clean stop for a service that died while stopping.
-    const bool stale =
-        currentState == SERVICE_STOP_PENDING && m_dwCurrentState == SERVICE_STOPPED && !m_bRunning;
+    // would take the clean stop for a service that died while stopping. Only
+    // the final report records SERVICE_STOPPED once a run has begun: before
+    // the first report the manager sends no control, since none is accepted.
+    const bool stale = currentState == SERVICE_STOP_PENDING && m_dwCurrentState == SERVICE_STOPPED;
     bool accepted = false;
     if (!stale) {
         m_dwCurrentState = static_cast<DWORD>(currentState);

@@ -48,7 +48,6 @@ struct ServiceRecord {
     bool accountGiven = false;
     bool passwordGiven = false;
     SERVICE_STATUS status{};
-    bool markedForDeletion = false;
 };
 
 // One SetServiceStatus call, in the order made, with the thread that made it.

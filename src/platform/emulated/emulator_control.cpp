@@ -1,6 +1,5 @@
 // The emulator's shared state and the control side that tests use.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "emulator_state.h"
@@ -24,23 +23,6 @@ DWORD defaultFailureCode(Op op) {
 
 DWORD lastError() { return t_lastError; }
 void setLastError(DWORD code) { t_lastError = code; }
-
-bool CaseInsensitiveLess::operator()(const std::string& left, const std::string& right) const {
-    const std::size_t common = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const int a = std::tolower(static_cast<unsigned char>(left[i]));
-        const int b = std::tolower(static_cast<unsigned char>(right[i]));
-        if (a != b) {
-            return a < b;
-        }
-    }
-    return left.size() < right.size();
-}
-
-bool CaseInsensitiveLess::equal(const std::string& left, const std::string& right) {
-    const CaseInsensitiveLess less;
-    return !less(left, right) && !less(right, left);
-}
 
 State& state() {
     static State instance;
@@ -79,21 +61,8 @@ void noteStoppedReportedByThisThread() { t_stoppedPhase = StoppedPhase::Releasin
 
 void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status) {
     auto found = s.services.find(service);
-    if (found == s.services.end()) {
-        return;
-    }
-    found->second.record.status = status;
-    if (status.dwCurrentState == SERVICE_STOPPED) {
-        removeIfDeleted(s, service);
-    }
-}
-
-void removeIfDeleted(State& s, const std::string& service) {
-    auto found = s.services.find(service);
-    if (found != s.services.end() && found->second.record.markedForDeletion &&
-        found->second.openHandles == 0 &&
-        found->second.record.status.dwCurrentState == SERVICE_STOPPED) {
-        s.services.erase(found);
+    if (found != s.services.end()) {
+        found->second.status = status;
     }
 }
 
@@ -205,7 +174,7 @@ std::optional<ServiceRecord> findService(const std::string& name) {
     if (found == s.services.end()) {
         return std::nullopt;
     }
-    return found->second.record;
+    return found->second;
 }
 
 std::size_t serviceCount() {

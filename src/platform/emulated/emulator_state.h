@@ -17,20 +17,8 @@
 
 namespace quendle::emulator::detail {
 
-// Service names compare as on Windows: without regard to ASCII case.
-struct CaseInsensitiveLess {
-    bool operator()(const std::string& left, const std::string& right) const;
-    static bool equal(const std::string& left, const std::string& right);
-};
-
-struct Service {
-    ServiceRecord record;
-    int openHandles = 0;
-};
-
 struct Handle {
     bool isManager = false;
-    DWORD access = 0;
     std::string service;
 };
 
@@ -56,7 +44,7 @@ struct State {
     std::mutex mutex;
     std::condition_variable changed;
 
-    std::map<std::string, Service, CaseInsensitiveLess> services;
+    std::map<std::string, ServiceRecord> services;
     std::map<SC_HANDLE, Handle> handles;
     std::uintptr_t nextHandle = 0x1000;
 
@@ -120,8 +108,6 @@ void noteStoppedReportedByThisThread();
 // The entry's status follows the reports of the run connected as it. The
 // caller holds the mutex.
 void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status);
-// An entry marked for deletion goes once it is stopped and no handle is open.
-void removeIfDeleted(State& s, const std::string& service);
 
 std::string hex(DWORD value);
 

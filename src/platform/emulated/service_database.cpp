@@ -1,7 +1,11 @@
 // The emulated manager's service database and handles: opening the manager,
 // creating, opening, deleting, starting and controlling services by handle.
+// It keeps what the library relies on (an entry per name, handles that are
+// counted and checked, a state that follows the reports, a control reaching
+// the handler only when the last report accepts it) and the codes of those
+// failures. The manager's own rules beyond that (name syntax, display-name
+// clashes, case, access rights, when a deleted entry goes) are Wine's to check.
 #include <algorithm>
-#include <chrono>
 
 #include "../platform.h"
 #include "emulator_state.h"
@@ -15,31 +19,15 @@ using emulator::detail::Handle;
 using emulator::detail::hex;
 using emulator::detail::noteCallFromThisThread;
 using emulator::detail::PendingControl;
-using emulator::detail::removeIfDeleted;
 using emulator::detail::State;
 using emulator::detail::state;
 
 namespace {
 
-// The manager's own limit on names, and the characters it refuses in them.
-constexpr std::size_t kLongestName = 256;
-
-bool acceptableName(LPCSTR name) {
-    if (name == nullptr) {
-        return false;
-    }
-    const std::string text(name);
-    return !text.empty() && text.size() <= kLongestName &&
-           text.find_first_of("/\\") == std::string::npos;
-}
-
 SC_HANDLE newHandle(State& s, Handle handle) {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
     auto* id = reinterpret_cast<SC_HANDLE>(s.nextHandle);
     s.nextHandle += 8;
-    if (!handle.isManager) {
-        s.services.at(handle.service).openHandles++;
-    }
     s.handles.emplace(id, std::move(handle));
     return id;
 }
@@ -55,44 +43,19 @@ const Handle* findHandle(State& s, SC_HANDLE id, bool manager) {
     return &found->second;
 }
 
-// A display name must differ from every other service's name and display
-// name.
-bool displayNameTaken(const State& s, const std::string& displayName) {
-    using emulator::detail::CaseInsensitiveLess;
-    return std::any_of(s.services.begin(), s.services.end(), [&](const auto& entry) {
-        return CaseInsensitiveLess::equal(entry.first, displayName) ||
-               CaseInsensitiveLess::equal(entry.second.record.displayName, displayName);
-    });
-}
-
-// The access right a control needs from the caller's handle; 0 for a code
-// that no program may send.
-DWORD requiredRight(DWORD control) {
-    switch (control) {
-        case SERVICE_CONTROL_STOP:
-            return SERVICE_STOP;
-        case SERVICE_CONTROL_PAUSE:
-        case SERVICE_CONTROL_CONTINUE:
-            return SERVICE_PAUSE_CONTINUE;
-        case SERVICE_CONTROL_INTERROGATE:
-            return SERVICE_INTERROGATE;
-        default:
-            return control >= 128 && control <= 255 ? SERVICE_USER_DEFINED_CONTROL : 0;
+// The entry a service handle names; null, with the last error set, once the
+// entry has been deleted.
+emulator::ServiceRecord* entryOf(State& s, const Handle& handle) {
+    auto found = s.services.find(handle.service);
+    if (found == s.services.end()) {
+        return fail(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
     }
+    return &found->second;
 }
 
-// What a service must accept to be sent `control`; interrogation and its own
-// codes need nothing.
+// What a service must accept to be sent `control`.
 DWORD acceptFlagFor(DWORD control) {
-    switch (control) {
-        case SERVICE_CONTROL_STOP:
-            return SERVICE_ACCEPT_STOP;
-        case SERVICE_CONTROL_PAUSE:
-        case SERVICE_CONTROL_CONTINUE:
-            return SERVICE_ACCEPT_PAUSE_CONTINUE;
-        default:
-            return 0;
-    }
+    return control == SERVICE_CONTROL_STOP ? SERVICE_ACCEPT_STOP : 0;
 }
 
 }  // namespace
@@ -106,10 +69,9 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredA
     }
     // Only the local manager's active database exists here.
     if (machineName != nullptr || databaseName != nullptr) {
-        return fail(ERROR_INVALID_NAME, nullptr);
+        return fail(ERROR_INVALID_PARAMETER, nullptr);
     }
-    // Connecting is implied by every open of the manager.
-    return newHandle(s, Handle{true, desiredAccess | SC_MANAGER_CONNECT, {}});
+    return newHandle(s, Handle{true, {}});
 }
 
 SC_HANDLE CreateServiceA(
@@ -125,32 +87,18 @@ SC_HANDLE CreateServiceA(
                   std::string("CreateServiceA(") + (serviceName ? serviceName : "<null>") + ")")) {
         return nullptr;
     }
-    const Handle* managerHandle = findHandle(s, manager, true);
-    if (managerHandle == nullptr) {
+    if (findHandle(s, manager, true) == nullptr) {
         return nullptr;
     }
-    if ((managerHandle->access & SC_MANAGER_CREATE_SERVICE) == 0) {
-        return fail(ERROR_ACCESS_DENIED, nullptr);
-    }
-    if (!acceptableName(serviceName) ||
-        (displayName != nullptr && std::string(displayName).size() > kLongestName)) {
-        return fail(ERROR_INVALID_NAME, nullptr);
-    }
-    if (binaryPathName == nullptr || *binaryPathName == '\0') {
+    if (serviceName == nullptr || displayName == nullptr || binaryPathName == nullptr) {
         return fail(ERROR_INVALID_PARAMETER, nullptr);
     }
-    auto existing = s.services.find(serviceName);
-    if (existing != s.services.end()) {
-        return fail(existing->second.record.markedForDeletion ? ERROR_SERVICE_MARKED_FOR_DELETE
-                                                              : ERROR_SERVICE_EXISTS,
-                    nullptr);
-    }
-    if (displayNameTaken(s, displayName != nullptr ? displayName : serviceName)) {
-        return fail(ERROR_DUPLICATE_SERVICE_NAME, nullptr);
+    if (s.services.count(serviceName) != 0) {
+        return fail(ERROR_SERVICE_EXISTS, nullptr);
     }
     emulator::ServiceRecord record;
     record.name = serviceName;
-    record.displayName = displayName != nullptr ? displayName : serviceName;
+    record.displayName = displayName;
     record.desiredAccess = desiredAccess;
     record.serviceType = serviceType;
     record.startType = startType;
@@ -163,8 +111,8 @@ SC_HANDLE CreateServiceA(
     record.passwordGiven = password != nullptr;
     record.status.dwServiceType = serviceType;
     record.status.dwCurrentState = SERVICE_STOPPED;
-    s.services[serviceName].record = record;
-    return newHandle(s, Handle{false, desiredAccess, serviceName});
+    s.services[serviceName] = record;
+    return newHandle(s, Handle{false, serviceName});
 }
 
 SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
@@ -179,15 +127,13 @@ SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAcces
     if (findHandle(s, manager, true) == nullptr) {
         return nullptr;
     }
-    if (!acceptableName(serviceName)) {
-        return fail(ERROR_INVALID_NAME, nullptr);
+    if (serviceName == nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, nullptr);
     }
-    // An entry marked for deletion can still be opened until it goes.
-    auto found = s.services.find(serviceName);
-    if (found == s.services.end()) {
+    if (s.services.count(serviceName) == 0) {
         return fail(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
     }
-    return newHandle(s, Handle{false, desiredAccess, found->first});
+    return newHandle(s, Handle{false, serviceName});
 }
 
 BOOL DeleteService(SC_HANDLE service) {
@@ -198,17 +144,12 @@ BOOL DeleteService(SC_HANDLE service) {
         return FALSE;
     }
     const Handle* handle = findHandle(s, service, false);
-    if (handle == nullptr) {
+    if (handle == nullptr || entryOf(s, *handle) == nullptr) {
         return FALSE;
     }
-    if ((handle->access & DELETE) == 0) {
-        return fail(ERROR_ACCESS_DENIED, FALSE);
-    }
-    emulator::ServiceRecord& record = s.services.at(handle->service).record;
-    if (record.markedForDeletion) {
-        return fail(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
-    }
-    record.markedForDeletion = true;
+    // Gone at once: a running service's entry outlives its deletion on
+    // Windows, which the library does not rely on.
+    s.services.erase(handle->service);
     return TRUE;
 }
 
@@ -220,22 +161,16 @@ BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* /*serviceArg
         return FALSE;
     }
     const Handle* handle = findHandle(s, service, false);
-    if (handle == nullptr) {
+    emulator::ServiceRecord* record = handle != nullptr ? entryOf(s, *handle) : nullptr;
+    if (record == nullptr) {
         return FALSE;
     }
-    if ((handle->access & SERVICE_START) == 0) {
-        return fail(ERROR_ACCESS_DENIED, FALSE);
-    }
-    emulator::ServiceRecord& record = s.services.at(handle->service).record;
-    if (record.markedForDeletion) {
-        return fail(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
-    }
-    if (record.status.dwCurrentState != SERVICE_STOPPED) {
+    if (record->status.dwCurrentState != SERVICE_STOPPED) {
         return fail(ERROR_SERVICE_ALREADY_RUNNING, FALSE);
     }
-    record.status.dwCurrentState = SERVICE_START_PENDING;
-    record.status.dwControlsAccepted = 0;
-    s.launchedAs = record.name;
+    record->status.dwCurrentState = SERVICE_START_PENDING;
+    record->status.dwControlsAccepted = 0;
+    s.launchedAs = record->name;
     return TRUE;
 }
 
@@ -253,29 +188,21 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
     if (serviceStatus == nullptr) {
         return fail(ERROR_INVALID_PARAMETER, FALSE);
     }
-    const DWORD right = requiredRight(control);
-    if (right == 0) {
-        return fail(ERROR_INVALID_PARAMETER, FALSE);  // shutdown is the system's alone
+    const emulator::ServiceRecord* record = entryOf(s, *handle);
+    if (record == nullptr) {
+        return FALSE;
     }
-    if ((handle->access & right) == 0) {
-        return fail(ERROR_ACCESS_DENIED, FALSE);
-    }
-    const std::string name = handle->service;
-    const SERVICE_STATUS& status = s.services.at(name).record.status;
-    // As on Windows: no control reaches a service that is stopped or between
-    // states, and a stop, pause or continue only one that accepts it.
-    if (status.dwCurrentState == SERVICE_STOPPED) {
+    // A service that is stopped takes no control, and one that runs only
+    // those its last report accepts.
+    if (record->status.dwCurrentState == SERVICE_STOPPED) {
         return fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
     }
-    if (status.dwCurrentState == SERVICE_START_PENDING ||
-        status.dwCurrentState == SERVICE_STOP_PENDING) {
-        return fail(ERROR_SERVICE_CANNOT_ACCEPT_CTRL, FALSE);
-    }
-    if ((status.dwControlsAccepted & acceptFlagFor(control)) != acceptFlagFor(control)) {
+    if ((record->status.dwControlsAccepted & acceptFlagFor(control)) != acceptFlagFor(control)) {
         return fail(ERROR_INVALID_SERVICE_CONTROL, FALSE);
     }
+    const std::string name = record->name;
     emulator::detail::Run* run = s.run;
-    if (run == nullptr || !emulator::detail::CaseInsensitiveLess::equal(run->serviceName, name)) {
+    if (run == nullptr || run->serviceName != name) {
         return fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
     }
     if (run->dispatcherThread == std::this_thread::get_id()) {
@@ -285,20 +212,10 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
     PendingControl pending{control};
     run->controls.push_back(&pending);
     s.changed.notify_all();
-    // As on Windows, a control the service does not take up in time fails.
-    if (!s.changed.wait_for(lock, std::chrono::seconds(30), [&] { return pending.done; })) {
-        auto queued = std::find(run->controls.begin(), run->controls.end(), &pending);
-        if (queued != run->controls.end()) {
-            run->controls.erase(queued);
-            return fail(ERROR_SERVICE_REQUEST_TIMEOUT, FALSE);
-        }
-        // Already in the handler: it will mark this control done, so wait for it.
-        s.changed.wait(lock, [&] { return pending.done; });
-        return fail(ERROR_SERVICE_REQUEST_TIMEOUT, FALSE);
-    }
+    s.changed.wait(lock, [&] { return pending.done; });
     auto found = s.services.find(name);
     if (found != s.services.end()) {
-        *serviceStatus = found->second.record.status;
+        *serviceStatus = found->second.status;
     }
     return pending.delivered ? TRUE : fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
 }
@@ -317,13 +234,7 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
         s.badHandleUses++;
         return fail(ERROR_INVALID_HANDLE, FALSE);
     }
-    const std::string service = found->second.service;
-    const bool isManager = found->second.isManager;
     s.handles.erase(found);
-    if (!isManager) {
-        s.services.at(service).openHandles--;
-        removeIfDeleted(s, service);
-    }
     if (failing) {
         return FALSE;
     }
