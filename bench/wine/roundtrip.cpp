@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "median.h"
+#include "program_support.h"
 
 namespace {
 
@@ -37,68 +37,33 @@ struct Subject {
 
 // The executable beside this one, quoted as an image path.
 void quotedBesideMe(const char* file, char (&path)[MAX_PATH + 64]) {
-    path[0] = '"';
-    const DWORD length = GetModuleFileNameA(nullptr, path + 1, MAX_PATH);
-    char* slash = length > 0 && length < MAX_PATH ? strrchr(path, '\\') : nullptr;
-    if (slash != nullptr) {
-        slash[1] = '\0';
-    }
-    strncat(path, file, sizeof path - strlen(path) - 2);
-    strncat(path, "\"", sizeof path - strlen(path) - 1);
+    char unquoted[MAX_PATH + 32];
+    besideExecutable(file, unquoted);
+    snprintf(path, sizeof path, "\"%s\"", unquoted);
 }
 
-double now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-bool processAlive(const char* executable) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    bool alive = false;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more && !alive;
-         more = Process32Next(snapshot, &entry)) {
-        alive = _stricmp(entry.szExeFile, executable) == 0;
-    }
-    CloseHandle(snapshot);
-    return alive;
-}
-
-bool waitFor(SC_HANDLE service, DWORD state) {
-    SERVICE_STATUS status{};
-    const DWORD deadline = GetTickCount() + 30000;
-    while (GetTickCount() < deadline) {
-        if (QueryServiceStatus(service, &status) && status.dwCurrentState == state) {
-            return true;
-        }
-        Sleep(0);
-    }
-    return false;
-}
+bool waitFor(SC_HANDLE service, DWORD state) { return waitForState(service, state, 30000, 0); }
 
 double median(Times& times) { return medianOf(times.values, times.count); }
 
 bool oneRound(SC_HANDLE manager, Subject& subject) {
-    for (int i = 0; i < 500 && processAlive(subject.executable); ++i) {
+    for (int i = 0; i < 500 && processesNamed(subject.executable) > 0; ++i) {
         Sleep(10);
     }
     SC_HANDLE service = OpenServiceA(manager, subject.service, SERVICE_ALL_ACCESS);
     if (service == nullptr) {
         return false;
     }
-    double begin = now();
+    double begin = millisecondsNow();
     bool ok = StartServiceA(service, 0, nullptr) && waitFor(service, SERVICE_RUNNING);
     if (ok) {
-        subject.startMs.add(now() - begin);
+        subject.startMs.add(millisecondsNow() - begin);
         SERVICE_STATUS status{};
-        begin = now();
+        begin = millisecondsNow();
         ok = ControlService(service, SERVICE_CONTROL_STOP, &status) &&
              waitFor(service, SERVICE_STOPPED);
         if (ok) {
-            subject.stopMs.add(now() - begin);
+            subject.stopMs.add(millisecondsNow() - begin);
         }
     }
     CloseServiceHandle(service);

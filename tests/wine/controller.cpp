@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "program_support.h"
+
 namespace {
 
 const char* stateName(DWORD state) {
@@ -110,24 +112,7 @@ int waitFor(const char* name, DWORD wanted, DWORD seconds) {
     if (service == nullptr) {
         return 1;
     }
-    const DWORD deadline = GetTickCount() + seconds * 1000;
-    DWORD last = 0;
-    SERVICE_STATUS current{};
-    bool reached = false;
-    while (GetTickCount() < deadline) {
-        if (!QueryServiceStatus(service, &current)) {
-            break;
-        }
-        if (current.dwCurrentState != last) {
-            printStatus(current);
-            last = current.dwCurrentState;
-        }
-        if (current.dwCurrentState == wanted) {
-            reached = true;
-            break;
-        }
-        Sleep(5);
-    }
+    const bool reached = waitForState(service, wanted, seconds * 1000, 5, &printStatus);
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     if (!reached) {

@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "median.h"
+#include "program_support.h"
 
 #include "CService.h"
 
@@ -24,54 +24,18 @@ protected:
     void cleanup() override {}
 };
 
-double millisecondsSince(const LARGE_INTEGER& start) {
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
-           static_cast<double>(frequency.QuadPart);
-}
-
 bool waitForState(const char* name, DWORD wanted, DWORD timeoutMs) {
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
     if (manager == nullptr) {
         return false;
     }
     SC_HANDLE service = OpenServiceA(manager, name, SERVICE_QUERY_STATUS);
-    bool reached = false;
-    const DWORD deadline = GetTickCount() + timeoutMs;
-    SERVICE_STATUS status{};
-    while (service != nullptr && GetTickCount() < deadline &&
-           QueryServiceStatus(service, &status)) {
-        if (status.dwCurrentState == wanted) {
-            reached = true;
-            break;
-        }
-        Sleep(1);
-    }
+    const bool reached = service != nullptr && waitForState(service, wanted, timeoutMs, 1);
     if (service != nullptr) {
         CloseServiceHandle(service);
     }
     CloseServiceHandle(manager);
     return reached;
-}
-
-int processesNamed(const char* executable) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    int count = 0;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more;
-         more = Process32Next(snapshot, &entry)) {
-        if (_stricmp(entry.szExeFile, executable) == 0) {
-            ++count;
-        }
-    }
-    CloseHandle(snapshot);
-    return count;
 }
 
 // Waits up to five seconds for the service's process to be gone.
@@ -147,8 +111,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int cycle = 1; cycle <= cycles; ++cycle) {
-        LARGE_INTEGER begin;
-        QueryPerformanceCounter(&begin);
+        double begin = millisecondsNow();
         // Wine's manager lets go of a service's last process a moment after
         // that process is gone, and refuses a start meanwhile as "already
         // running": such a start is tried again, and counted, for a while.
@@ -166,16 +129,16 @@ int main(int argc, char** argv) {
         }
         if (waitForState(name, SERVICE_RUNNING, 30000)) {
             ++running;
-            startTimes.values[startTimes.count++] = millisecondsSince(begin);
+            startTimes.values[startTimes.count++] = millisecondsNow() - begin;
         }
-        QueryPerformanceCounter(&begin);
+        begin = millisecondsNow();
         if (admin.StopService(name) != 0) {
             printf("cycle %d: stop refused, error %lu\n", cycle, GetLastError());
             ++refused;
         }
         if (waitForState(name, SERVICE_STOPPED, 30000)) {
             ++stopped;
-            stopTimes.values[stopTimes.count++] = millisecondsSince(begin);
+            stopTimes.values[stopTimes.count++] = millisecondsNow() - begin;
         }
         const int left = leftoverProcesses(executable);
         leftovers += left;

@@ -11,21 +11,13 @@
 #include <string.h>
 
 #include "CService.h"
+#include "program_support.h"
 
 namespace {
 
 const char kServiceName[] = "quendle-test-host";
 
 using Path = char[MAX_PATH + 32];
-
-void besideExecutable(const char* file, Path& path) {
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char* slash = length > 0 && length < MAX_PATH ? strrchr(path, '\\') : nullptr;
-    if (slash != nullptr) {
-        slash[1] = '\0';
-    }
-    strncat(path, file, sizeof path - strlen(path) - 1);
-}
 
 void record(const char* line) {
     Path path = {};
