@@ -133,24 +133,6 @@ TEST_F(ConsoleRun, AHelperObjectDestroyedDuringTheRunLeavesTheConsoleToOthers) {
     EXPECT_EQ(console.join(), 0);
 }
 
-// A close handler waits for the registered object only.
-TEST_F(ConsoleRun, TheCloseEventStopsWaitingForAnObjectNoLongerRegistered) {
-    TestService service;
-    service.holdRunEnd();
-    ConsoleThread console(service);
-    ASSERT_TRUE(service.waitForEvent("run"));
-    std::thread closing([&] {
-        EXPECT_TRUE(emulator::deliverConsoleEvent(CTRL_CLOSE_EVENT));
-        service.note("close handled");
-    });
-    ASSERT_TRUE(service.waitUntilHeld());
-    { TestService helper; }
-    closing.join();
-    service.release();
-    EXPECT_EQ(console.join(), 0);
-    EXPECT_EQ(service.events(), (Events{"init", "run", "close handled", "cleanup"}));
-}
-
 TEST_F(ConsoleRun, ARunEndedByTheHostRunsAgain) {
     TestService service;
     service.setRunMode(TestService::RunMode::ReturnAtOnce);

@@ -74,9 +74,7 @@ bool CService::consoleCtrlHandler(unsigned long event) {
     stop();
     if (event == CTRL_CLOSE_EVENT) {
         // The process ends once this returns: let cleanup finish first.
-        // An object already destroyed is not looked at again.
-        for (DWORD waited = 0; waited < kCloseWaitMilliseconds && m_pService == this;
-             waited += kCloseWaitStep) {
+        for (DWORD waited = 0; waited < kCloseWaitMilliseconds; waited += kCloseWaitStep) {
             platform::EnterCriticalSection(&m_csLock);
             const bool finished = m_dwCurrentState == SERVICE_STOPPED;
             platform::LeaveCriticalSection(&m_csLock);

@@ -24,14 +24,14 @@ using emulator::detail::state;
 namespace {
 
 void startServiceThread(State& s, Run& run, LPSERVICE_MAIN_FUNCTIONA serviceMain) {
-    std::thread previous = std::move(s.serviceThread);
-    s.serviceThread = std::thread([serviceMain, name = run.serviceName]() mutable {
+    std::thread previous = std::move(s.dispatch.serviceThread);
+    s.dispatch.serviceThread = std::thread([serviceMain, name = run.serviceName]() mutable {
         // The system hands the service its own name as the first argument.
         char* argv[] = {name.data(), nullptr};
         serviceMain(1, argv);
     });
-    run.serviceThread = s.serviceThread.get_id();
-    s.runsConnected++;
+    run.serviceThread = s.dispatch.serviceThread.get_id();
+    s.dispatch.runsConnected++;
     if (previous.joinable()) {
         previous.detach();  // an earlier run's thread that a test never joined
     }
@@ -79,29 +79,29 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
     for (std::size_t i = 0; i < names.size(); ++i) {
         call += (i == 0 ? "" : ", ") + names[i];
     }
-    s.dispatchTableNames = names;
+    s.dispatch.dispatchTableNames = names;
     if (enterCall(s, Op::StartServiceCtrlDispatcher, call + ")")) {
         return FALSE;
     }
     if (!wellFormed) {
         return fail(ERROR_INVALID_DATA, FALSE);
     }
-    if (s.run != nullptr) {
+    if (s.dispatch.run != nullptr) {
         return fail(ERROR_SERVICE_ALREADY_RUNNING, FALSE);
     }
     // Only a process the manager launched as a service can connect.
-    if (!s.launchedAs) {
+    if (!s.script.launchedAs) {
         return fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, FALSE);
     }
     Run run;
     // A service in its own process runs the table's first entry, whatever the
     // name in it says.
-    run.serviceName = *s.launchedAs;
+    run.serviceName = *s.script.launchedAs;
     run.dispatcherThread = std::this_thread::get_id();
-    s.launchedAs.reset();
-    s.run = &run;
-    s.lastDispatcherThread = run.dispatcherThread;
-    s.lastServiceMain = serviceStartTable[0].lpServiceProc;
+    s.script.launchedAs.reset();
+    s.dispatch.run = &run;
+    s.dispatch.lastDispatcherThread = run.dispatcherThread;
+    s.dispatch.lastServiceMain = serviceStartTable[0].lpServiceProc;
     startServiceThread(s, run, serviceStartTable[0].lpServiceProc);
     s.changed.notify_all();
 
@@ -130,7 +130,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
         SERVICE_STATUS gone{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
         emulator::detail::updateEntryStatus(s, run.serviceName, gone);
     }
-    s.run = nullptr;
+    s.dispatch.run = nullptr;
     s.changed.notify_all();
     return TRUE;
 }
@@ -147,14 +147,15 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR serviceName, LPHANDLER_
     if (serviceName == nullptr || handler == nullptr) {
         return fail(ERROR_INVALID_PARAMETER, nullptr);
     }
-    if (s.run == nullptr) {
+    if (s.dispatch.run == nullptr) {
         return fail(ERROR_SERVICE_NOT_IN_EXE, nullptr);
     }
-    s.run->handler = handler;
-    s.lastHandler = handler;
+    s.dispatch.run->handler = handler;
+    s.dispatch.lastHandler = handler;
+    const std::uintptr_t token = s.dispatch.nextRunId++ * 16;
     // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
-    s.run->statusHandle = reinterpret_cast<SERVICE_STATUS_HANDLE>(s.nextRunId++ * 16);
-    return s.run->statusHandle;
+    s.dispatch.run->statusHandle = reinterpret_cast<SERVICE_STATUS_HANDLE>(token);
+    return s.dispatch.run->statusHandle;
 }
 
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS serviceStatus) {
@@ -162,31 +163,31 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS servi
     State& s = state();
     // Two reports in flight at once means the caller let them interleave; the
     // yield widens the window so that such a caller is caught.
-    if (s.reportsInFlight.fetch_add(1) > 0) {
-        s.overlappingReports++;
+    if (s.probes.reportsInFlight.fetch_add(1) > 0) {
+        s.probes.overlappingReports++;
     }
     std::this_thread::yield();
     std::function<void(const SERVICE_STATUS&)> hook;
     {
         std::lock_guard<std::mutex> guard(s.mutex);
-        hook = s.onReport;
+        hook = s.hooks.onReport;
     }
     if (hook && serviceStatus != nullptr) {
         hook(*serviceStatus);
     }
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.reportsInFlight.fetch_sub(1);
+    s.probes.reportsInFlight.fetch_sub(1);
     const bool failing = enterCall(s, Op::SetServiceStatus, {});
     emulator::Report report;
     report.thread = std::this_thread::get_id();
     if (serviceStatus != nullptr) {
         report.status = *serviceStatus;
     }
-    Run* run = s.run;
+    Run* run = s.dispatch.run;
     const bool knownHandle =
         run != nullptr && statusHandle != nullptr && statusHandle == run->statusHandle;
     report.accepted = !failing && knownHandle && serviceStatus != nullptr && valid(report.status);
-    s.reports.push_back(report);
+    s.dispatch.reports.push_back(report);
     if (!report.accepted) {
         return failing       ? FALSE
                : knownHandle ? fail(ERROR_INVALID_DATA, FALSE)

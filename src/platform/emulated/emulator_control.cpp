@@ -1,78 +1,10 @@
-// The emulator's shared state and the control side that tests use.
+// The control side of the emulated manager that the tests use: setting the
+// scene, injecting failures, and reading back what the library did.
 #include <algorithm>
-#include <cstdio>
 
 #include "emulator_state.h"
 
 namespace quendle::emulator {
-
-namespace detail {
-
-namespace {
-// Where a service thread stands with respect to its SERVICE_STOPPED report:
-// not made, made with its lock still to be released, or all done.
-enum class StoppedPhase { NotReported, ReleasingLock, Done };
-thread_local StoppedPhase t_stoppedPhase = StoppedPhase::NotReported;
-thread_local DWORD t_lastError = ERROR_SUCCESS;
-
-DWORD defaultFailureCode(Op op) {
-    return op == Op::StartServiceCtrlDispatcher ? ERROR_FAILED_SERVICE_CONTROLLER_CONNECT
-                                                : ERROR_ACCESS_DENIED;
-}
-}  // namespace
-
-DWORD lastError() { return t_lastError; }
-void setLastError(DWORD code) { t_lastError = code; }
-
-State& state() {
-    static State instance;
-    return instance;
-}
-
-bool enterCall(State& s, Op op, std::string call) {
-    const auto index = static_cast<std::size_t>(op);
-    s.callCounts[index]++;
-    if (!call.empty()) {
-        s.calls.push_back(std::move(call));
-    }
-    if (s.failing[index]) {
-        setLastError(s.failingCode[index] != 0 ? s.failingCode[index] : defaultFailureCode(op));
-    }
-    return s.failing[index];
-}
-
-void noteCallFromThisThread(bool releasesLock) {
-    switch (t_stoppedPhase) {
-        case StoppedPhase::NotReported:
-            return;
-        case StoppedPhase::ReleasingLock:
-            if (releasesLock) {
-                t_stoppedPhase = StoppedPhase::Done;
-                return;
-            }
-            break;
-        case StoppedPhase::Done:
-            break;
-    }
-    state().touchesAfterStopped++;
-}
-
-void noteStoppedReportedByThisThread() { t_stoppedPhase = StoppedPhase::ReleasingLock; }
-
-void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status) {
-    auto found = s.services.find(service);
-    if (found != s.services.end()) {
-        found->second.status = status;
-    }
-}
-
-std::string hex(DWORD value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
-
-}  // namespace detail
 
 using detail::state;
 
@@ -82,9 +14,10 @@ void joinServiceThreadWithin(std::chrono::milliseconds timeout) {
     {
         auto& s = state();
         std::unique_lock<std::mutex> lock(s.mutex);
-        s.changed.wait_for(lock, timeout, [&] { return s.runsConnected > s.runsJoined; });
-        s.runsJoined = s.runsConnected;
-        thread = std::move(s.serviceThread);
+        s.changed.wait_for(lock, timeout,
+                           [&] { return s.dispatch.runsConnected > s.dispatch.runsJoined; });
+        s.dispatch.runsJoined = s.dispatch.runsConnected;
+        thread = std::move(s.dispatch.serviceThread);
     }
     if (thread.joinable()) {
         thread.join();
@@ -106,48 +39,48 @@ void reset() {
     joinServiceThreadWithin(std::chrono::milliseconds(0));
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.runsConnected = 0;
-    s.runsJoined = 0;
+    s.dispatch.runsConnected = 0;
+    s.dispatch.runsJoined = 0;
     s.services.clear();
     s.handles.clear();
-    s.failing.fill(false);
-    s.failingCode.fill(0);
-    s.dispatchTableNames.clear();
-    s.onReport = nullptr;
-    s.badHandleUses = 0;
-    s.callCounts.fill(0);
-    s.calls.clear();
-    s.executablePath.reset();
-    s.launchedAs.reset();
-    s.lastDispatcherThread = {};
-    s.reports.clear();
-    s.lastServiceMain = nullptr;
-    s.lastHandler = nullptr;
+    s.script.failing.fill(false);
+    s.script.failingCode.fill(0);
+    s.dispatch.dispatchTableNames.clear();
+    s.hooks.onReport = nullptr;
+    s.probes.badHandleUses = 0;
+    s.script.callCounts.fill(0);
+    s.script.calls.clear();
+    s.script.executablePath.reset();
+    s.script.launchedAs.reset();
+    s.dispatch.lastDispatcherThread = {};
+    s.dispatch.reports.clear();
+    s.dispatch.lastServiceMain = nullptr;
+    s.dispatch.lastHandler = nullptr;
     s.consoleHandlers.clear();
-    s.onLockDelete = nullptr;
-    s.overlappingReports = 0;
-    s.touchesAfterStopped = 0;
-    s.lockViolations = 0;
-    s.allocationsBeforeFailure = 0;
+    s.hooks.onLockDelete = nullptr;
+    s.probes.overlappingReports = 0;
+    s.probes.touchesAfterStopped = 0;
+    s.probes.lockViolations = 0;
+    s.heap.allocationsBeforeFailure = 0;
 }
 
 void failOperation(Op op, bool fail, DWORD errorCode) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.failing[static_cast<std::size_t>(op)] = fail;
-    s.failingCode[static_cast<std::size_t>(op)] = errorCode;
+    s.script.failing[static_cast<std::size_t>(op)] = fail;
+    s.script.failingCode[static_cast<std::size_t>(op)] = errorCode;
 }
 
 int callCount(Op op) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.callCounts[static_cast<std::size_t>(op)];
+    return s.script.callCounts[static_cast<std::size_t>(op)];
 }
 
 std::vector<std::string> calls() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.calls;
+    return s.script.calls;
 }
 
 int openHandles() {
@@ -156,16 +89,16 @@ int openHandles() {
     return static_cast<int>(s.handles.size());
 }
 
-int badHandleUses() { return state().badHandleUses; }
+int badHandleUses() { return state().probes.badHandleUses; }
 
 void failAllocation(int nth) {
-    state().allocationsBeforeFailure = nth;
-    state().allocationFailed = false;
+    state().heap.allocationsBeforeFailure = nth;
+    state().heap.allocationFailed = false;
 }
 
-bool allocationFailed() { return state().allocationFailed; }
+bool allocationFailed() { return state().heap.allocationFailed; }
 
-int liveAllocations() { return state().liveAllocations; }
+int liveAllocations() { return state().heap.liveAllocations; }
 
 std::optional<ServiceRecord> findService(const std::string& name) {
     auto& s = state();
@@ -186,41 +119,42 @@ std::size_t serviceCount() {
 void setExecutablePath(const std::string& path) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.executablePath = path;
+    s.script.executablePath = path;
 }
 
 void launchAs(const std::string& name) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.launchedAs = name;
+    s.script.launchedAs = name;
 }
 
 std::vector<std::string> dispatchTableNames() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.dispatchTableNames;
+    return s.dispatch.dispatchTableNames;
 }
 
 std::vector<Report> reports() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.reports;
+    return s.dispatch.reports;
 }
 
 bool waitForReport(DWORD currentState, std::chrono::milliseconds timeout) {
     auto& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
     return s.changed.wait_for(lock, timeout, [&] {
-        return std::any_of(s.reports.begin(), s.reports.end(), [&](const Report& report) {
-            return report.accepted && report.status.dwCurrentState == currentState;
-        });
+        return std::any_of(
+            s.dispatch.reports.begin(), s.dispatch.reports.end(), [&](const Report& report) {
+                return report.accepted && report.status.dwCurrentState == currentState;
+            });
     });
 }
 
 bool deliverToHandler(DWORD control) {
     auto& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
-    detail::Run* run = s.run;
+    detail::Run* run = s.dispatch.run;
     if (run == nullptr || run->dispatcherThread == std::this_thread::get_id()) {
         return false;
     }
@@ -234,12 +168,12 @@ bool deliverToHandler(DWORD control) {
 void endRun() {
     auto& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
-    if (s.run == nullptr) {
+    if (s.dispatch.run == nullptr) {
         return;
     }
-    s.run->ended = true;
+    s.dispatch.run->ended = true;
     s.changed.notify_all();
-    s.changed.wait(lock, [&] { return s.run == nullptr; });
+    s.changed.wait(lock, [&] { return s.dispatch.run == nullptr; });
 }
 
 void joinServiceThread() { joinServiceThreadWithin(std::chrono::seconds(5)); }
@@ -247,35 +181,35 @@ void joinServiceThread() { joinServiceThreadWithin(std::chrono::seconds(5)); }
 std::thread::id lastDispatcherThread() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.lastDispatcherThread;
+    return s.dispatch.lastDispatcherThread;
 }
 
 LPSERVICE_MAIN_FUNCTIONA lastServiceMain() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.lastServiceMain;
+    return s.dispatch.lastServiceMain;
 }
 
 LPHANDLER_FUNCTION lastHandler() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.lastHandler;
+    return s.dispatch.lastHandler;
 }
 
-int touchesAfterStopped() { return state().touchesAfterStopped; }
-int lockViolations() { return state().lockViolations; }
-int overlappingReports() { return state().overlappingReports; }
+int touchesAfterStopped() { return state().probes.touchesAfterStopped; }
+int lockViolations() { return state().probes.lockViolations; }
+int overlappingReports() { return state().probes.overlappingReports; }
 
 void onLockDelete(std::function<void(CRITICAL_SECTION*)> hook) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.onLockDelete = std::move(hook);
+    s.hooks.onLockDelete = std::move(hook);
 }
 
 void onReport(std::function<void(const SERVICE_STATUS&)> hook) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.onReport = std::move(hook);
+    s.hooks.onReport = std::move(hook);
 }
 
 }  // namespace quendle::emulator

@@ -40,21 +40,18 @@ struct Run {
     std::deque<PendingControl*> controls;
 };
 
-struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-
-    std::map<std::string, ServiceRecord> services;
-    std::map<SC_HANDLE, Handle> handles;
-    std::uintptr_t nextHandle = 0x1000;
-
+// What a test scripted, and the record of the calls made.
+struct Script {
     std::array<bool, kOpCount> failing{};
     std::array<DWORD, kOpCount> failingCode{};
     std::array<int, kOpCount> callCounts{};
     std::vector<std::string> calls;
     std::optional<std::string> executablePath;
-
     std::optional<std::string> launchedAs;
+};
+
+// The runs under the dispatcher, and the reports they made.
+struct Dispatch {
     std::vector<std::string> dispatchTableNames;
     Run* run = nullptr;
     std::uintptr_t nextRunId = 1;
@@ -65,19 +62,45 @@ struct State {
     std::vector<Report> reports;
     LPSERVICE_MAIN_FUNCTIONA lastServiceMain = nullptr;
     LPHANDLER_FUNCTION lastHandler = nullptr;
-    std::vector<PHANDLER_ROUTINE> consoleHandlers;
+};
 
+// Called by the emulator where a test wants to look.
+struct Hooks {
     std::function<void(CRITICAL_SECTION*)> onLockDelete;
     std::function<void(const SERVICE_STATUS&)> onReport;
+};
+
+// What the library must never do, counted where it happens.
+struct Probes {
     std::atomic<int> badHandleUses{0};
     std::atomic<int> reportsInFlight{0};
     std::atomic<int> overlappingReports{0};
     std::atomic<int> touchesAfterStopped{0};
     std::atomic<int> lockViolations{0};
+};
+
+struct Heap {
     // Counts down with each allocation; the one that takes it to 0 fails.
     std::atomic<int> allocationsBeforeFailure{0};
     std::atomic<bool> allocationFailed{false};
     std::atomic<int> liveAllocations{0};
+};
+
+struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // The service database.
+    std::map<std::string, ServiceRecord> services;
+    std::map<SC_HANDLE, Handle> handles;
+    std::uintptr_t nextHandle = 0x1000;
+
+    Script script;
+    Dispatch dispatch;
+    std::vector<PHANDLER_ROUTINE> consoleHandlers;
+    Hooks hooks;
+    Probes probes;
+    Heap heap;
 };
 
 State& state();

@@ -12,23 +12,24 @@ using emulator::detail::state;
 void* allocate(SIZE_T size) {
     auto& s = state();
     // The allocation a test chose to fail: the one that takes the count to 0.
-    int before = s.allocationsBeforeFailure.load();
-    while (before > 0 && !s.allocationsBeforeFailure.compare_exchange_weak(before, before - 1)) {
+    int before = s.heap.allocationsBeforeFailure.load();
+    while (before > 0 &&
+           !s.heap.allocationsBeforeFailure.compare_exchange_weak(before, before - 1)) {
     }
     if (before == 1) {
-        s.allocationFailed = true;
+        s.heap.allocationFailed = true;
         return nullptr;
     }
     void* block = std::malloc(size);
     if (block != nullptr) {
-        s.liveAllocations++;
+        s.heap.liveAllocations++;
     }
     return block;
 }
 
 void release(void* block) {
     if (block != nullptr) {
-        state().liveAllocations--;
+        state().heap.liveAllocations--;
     }
     std::free(block);
 }

@@ -17,7 +17,7 @@ bool usable(CRITICAL_SECTION* lock) {
     if (lock->live == kLive) {
         return true;
     }
-    state().lockViolations++;
+    state().probes.lockViolations++;
     return false;
 }
 
@@ -49,7 +49,7 @@ void DeleteCriticalSection(CRITICAL_SECTION* lock) {
     std::function<void(CRITICAL_SECTION*)> hook;
     {
         std::lock_guard<std::mutex> guard(s.mutex);
-        hook = s.onLockDelete;
+        hook = s.hooks.onLockDelete;
     }
     if (hook) {
         hook(lock);

@@ -44,8 +44,8 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
         if (emulator::detail::enterCall(s, Op::ModuleFileName, "GetModuleFileNameA")) {
             return 0;
         }
-        if (s.executablePath) {
-            path = *s.executablePath;
+        if (s.script.executablePath) {
+            path = *s.script.executablePath;
         }
     }
     // Only the process's own executable is known here.

@@ -37,7 +37,7 @@ SC_HANDLE newHandle(State& s, Handle handle) {
 const Handle* findHandle(State& s, SC_HANDLE id, bool manager) {
     auto found = s.handles.find(id);
     if (found == s.handles.end() || found->second.isManager != manager) {
-        s.badHandleUses++;
+        s.probes.badHandleUses++;
         return fail(ERROR_INVALID_HANDLE, nullptr);
     }
     return &found->second;
@@ -170,7 +170,7 @@ BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* /*serviceArg
     }
     record->status.dwCurrentState = SERVICE_START_PENDING;
     record->status.dwControlsAccepted = 0;
-    s.launchedAs = record->name;
+    s.script.launchedAs = record->name;
     return TRUE;
 }
 
@@ -201,7 +201,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
         return fail(ERROR_INVALID_SERVICE_CONTROL, FALSE);
     }
     const std::string name = record->name;
-    emulator::detail::Run* run = s.run;
+    emulator::detail::Run* run = s.dispatch.run;
     if (run == nullptr || run->serviceName != name) {
         return fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
     }
@@ -231,7 +231,7 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
     const bool failing =
         enterCall(s, Op::CloseServiceHandle, std::string("CloseServiceHandle(") + kind + ")");
     if (found == s.handles.end()) {
-        s.badHandleUses++;
+        s.probes.badHandleUses++;
         return fail(ERROR_INVALID_HANDLE, FALSE);
     }
     s.handles.erase(found);

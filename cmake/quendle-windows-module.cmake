@@ -1,6 +1,17 @@
-# The Windows provider and how quendle.dll is linked, for either Windows C++
-# ABI: the Visual C++ one (clang for *-pc-windows-msvc) or MinGW's (g++).
+# How quendle.dll is built, in either Windows C++ ABI: the Visual C++ one
+# (cl.exe, clang-cl, clang for *-pc-windows-msvc) or MinGW's (g++).
 # Everything that differs between the two lives here and in the export lists.
+#
+# Included by the top-level CMakeLists.txt when building for Windows. It reads
+# only the compiler CMake found, and sets:
+#   QUENDLE_WINDOWS_SOURCES   the Windows provider's sources
+#   QUENDLE_WINDOWS_ABI       msvc or mingw
+#   QUENDLE_WINDOWS_FLAVOR    msvc-x86, msvc-x64, mingw-x86 or mingw-x64
+#   QUENDLE_EXPORT_LIST       that flavor's export list
+#   QUENDLE_TOOLCHAIN_FILES   what the package installs beside its config
+#   QUENDLE_PKG_CONFIG, QUENDLE_PC_LIBS   the pkg-config file's (MinGW only)
+# and defines quendle_link_windows_module(LIBRARY OBJECTS),
+# quendle_install_windows_symbols(LIBRARY) and quendle_windows_programs(...).
 set(QUENDLE_WINDOWS_SOURCES
     src/platform/windows/operations.cpp
     src/platform/windows/lock.cpp
@@ -57,7 +68,9 @@ endif()
 # symbols beside it: quendle.pdb in the Visual C++ ABI, quendle.dll.debug
 # (named in the DLL's .gnu_debuglink) in MinGW's. Both builds are
 # reproducible: the same sources give the same bytes.
-function(quendle_link_windows_module target)
+# LIBRARY, the DLL's target, is made from OBJECTS, the object library whose
+# compile options this sets.
+function(quendle_link_windows_module target objects)
     set_target_properties(${target} PROPERTIES PREFIX "" VERSION ${PROJECT_VERSION})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QUENDLE_EXPORT_LIST})
     configure_file(${PROJECT_SOURCE_DIR}/src/platform/windows/version.rc.in
@@ -69,15 +82,15 @@ function(quendle_link_windows_module target)
         # cookie and check, and Control Flow Guard on every indirect call,
         # the calls into the host's overrides among them.
         if(POLICY CMP0141)
-            set_property(TARGET quendle_objects PROPERTY MSVC_DEBUG_INFORMATION_FORMAT Embedded)
+            set_property(TARGET ${objects} PROPERTY MSVC_DEBUG_INFORMATION_FORMAT Embedded)
         else()
-            target_compile_options(quendle_objects PRIVATE /Z7)
+            target_compile_options(${objects} PRIVATE /Z7)
         endif()
-        target_compile_options(quendle_objects PRIVATE /GS /guard:cf /Brepro)
+        target_compile_options(${objects} PRIVATE /GS /guard:cf /Brepro)
         if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
             # clang-cl: the sources named relative to the tree, wherever it is;
             # no compiler command lines and no working directory in the PDB.
-            target_compile_options(quendle_objects PRIVATE
+            target_compile_options(${objects} PRIVATE
                 /clang:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/
                 /clang:-fdebug-compilation-dir=. /clang:-gno-codeview-command-line)
         endif()
@@ -85,10 +98,10 @@ function(quendle_link_windows_module target)
         # GCC's options, for MinGW's g++ and for clang's GNU driver alike.
         # Debug information names the sources relative to the tree, wherever
         # it is.
-        target_compile_options(quendle_objects PRIVATE -g
+        target_compile_options(${objects} PRIVATE -g
             -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/ -fstack-protector-strong)
         if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
-            target_compile_options(quendle_objects PRIVATE -fno-rtti -gcodeview
+            target_compile_options(${objects} PRIVATE -fno-rtti -gcodeview
                 -gno-codeview-command-line -fdebug-compilation-dir=.)
         endif()
     endif()
@@ -127,7 +140,7 @@ function(quendle_link_windows_module target)
     else()
         # g++ would turn the library's own string loops back into C runtime
         # calls.
-        target_compile_options(quendle_objects PRIVATE -fno-tree-loop-distribute-patterns)
+        target_compile_options(${objects} PRIVATE -fno-tree-loop-distribute-patterns)
         # The load configuration record is found by ld through its name, not
         # through a reference, so that garbage collection keeps it only when
         # told (the --undefined below).

@@ -1,0 +1,76 @@
+// The emulated manager's shared state and the bookkeeping every part of it
+// does: the calls recorded and failed as a test scripted, the last error, and
+// the probes that catch a service thread still at work after its final
+// report.
+#include <cstdio>
+
+#include "emulator_state.h"
+
+namespace quendle::emulator::detail {
+
+namespace {
+// Where a service thread stands with respect to its SERVICE_STOPPED report:
+// not made, made with its lock still to be released, or all done.
+enum class StoppedPhase { NotReported, ReleasingLock, Done };
+thread_local StoppedPhase t_stoppedPhase = StoppedPhase::NotReported;
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+DWORD defaultFailureCode(Op op) {
+    return op == Op::StartServiceCtrlDispatcher ? ERROR_FAILED_SERVICE_CONTROLLER_CONNECT
+                                                : ERROR_ACCESS_DENIED;
+}
+}  // namespace
+
+DWORD lastError() { return t_lastError; }
+void setLastError(DWORD code) { t_lastError = code; }
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+bool enterCall(State& s, Op op, std::string call) {
+    const auto index = static_cast<std::size_t>(op);
+    s.script.callCounts[index]++;
+    if (!call.empty()) {
+        s.script.calls.push_back(std::move(call));
+    }
+    if (s.script.failing[index]) {
+        setLastError(s.script.failingCode[index] != 0 ? s.script.failingCode[index]
+                                                      : defaultFailureCode(op));
+    }
+    return s.script.failing[index];
+}
+
+void noteCallFromThisThread(bool releasesLock) {
+    switch (t_stoppedPhase) {
+        case StoppedPhase::NotReported:
+            return;
+        case StoppedPhase::ReleasingLock:
+            if (releasesLock) {
+                t_stoppedPhase = StoppedPhase::Done;
+                return;
+            }
+            break;
+        case StoppedPhase::Done:
+            break;
+    }
+    state().probes.touchesAfterStopped++;
+}
+
+void noteStoppedReportedByThisThread() { t_stoppedPhase = StoppedPhase::ReleasingLock; }
+
+void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status) {
+    auto found = s.services.find(service);
+    if (found != s.services.end()) {
+        found->second.status = status;
+    }
+}
+
+std::string hex(DWORD value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace quendle::emulator::detail
