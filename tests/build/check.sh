@@ -16,13 +16,7 @@ cd "$(dirname "$0")/../.."
 tree=$PWD
 controller=$(realpath "$1")
 work=$(mktemp -d /tmp/quendle-build-check.XXXXXX)
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-ok() { echo "ok: $*"; }
-
+. scripts/lib/checks.sh
 . scripts/lib/wine.sh
 trap 'wine_end "$work/prefix"; rm -rf "$work"' EXIT
 
@@ -35,8 +29,7 @@ wine_libraries() {
 }
 # The Wine headers' intrinsics that clang has as builtins, renamed as the
 # toolchain file does: a quirk of Wine's headers, not of the project.
-intrinsics=$(sed -n '/^set(QUENDLE_WINE_INTRINSICS/,/)/p' cmake/msvc-abi-wine.cmake |
-    tr -s ' ()\n' '\n' | grep '^_Interlocked')
+intrinsics=$(msvc_intrinsics)
 
 echo "== a Developer Prompt: clang-cl with INCLUDE and LIB, no toolchain file"
 for width in x86 x64; do
@@ -134,5 +127,4 @@ for pair in "msvc-x86 i686-w64-mingw32.cmake mingw-x86" "mingw-x64 x86_64-pc-win
     fi
 done
 
-echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed: building from source"
-[ "$failures" -eq 0 ]
+check_summary "building from source"

@@ -11,13 +11,7 @@ cd "$(dirname "$0")/../.."
 controller=$(realpath "$1")
 host_source=$PWD/tests/package/host.cpp
 work=$(mktemp -d /tmp/quendle-release-check.XXXXXX)
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-ok() { echo "ok: $*"; }
-
+. scripts/lib/checks.sh
 . scripts/lib/wine.sh
 trap 'wine_end "$work/prefix"; rm -rf "$work"' EXIT
 
@@ -42,8 +36,7 @@ wine_boot "$work/prefix" || fail "wineboot"
 
 # The Wine headers' intrinsics that clang has as builtins, renamed as the
 # toolchain file does.
-intrinsics=$(sed -n '/^set(QUENDLE_WINE_INTRINSICS/,/)/p' cmake/msvc-abi-wine.cmake |
-    tr -s ' ()\n' '\n' | grep '^_Interlocked')
+intrinsics=$(msvc_intrinsics)
 
 # plain_build FLAVOR ROOT OUT: the host built by hand, with the archive only.
 plain_build() {
@@ -177,5 +170,4 @@ for readme in "$work"/*/quendle-*/README.md; do
         fail "$flavor: the README names what no archive holds: $(printf '%s' "$unheld" | tr '\n' ' ')"
 done
 
-echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed: release archives"
-[ "$failures" -eq 0 ]
+check_summary "release archives"
