@@ -3,7 +3,7 @@
 #   wine_end PREFIX     end that prefix's server and remove the prefix
 #   wine_loader PROGRAM the Wine loader that runs PROGRAM in this process
 #   wine_run FOLDER PROGRAM ARGS...    run a program, its output in LF lines
-#   wine_lifecycle FOLDER              the minimal host's service, end to end
+#   wine_lifecycle FOLDER FILE...      the minimal host's service, end to end
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 wine_boot() {
@@ -68,13 +68,17 @@ wine_run() {
     printf '%s\n' "$output"
 }
 
-# wine_lifecycle FOLDER: the minimal host (host.exe, from tests/package) with
-# quendle.dll and controller.exe in FOLDER, through install, start, running,
-# stop, stopped and uninstall of its "heartbeat" service. Quiet and 0 when
-# every step went as it should; otherwise prints the first step that did not,
-# frees the name for the next host and returns 1.
+# wine_lifecycle FOLDER FILE...: copies the files (the minimal host, host.exe
+# from tests/package, its quendle.dll and controller.exe) into FOLDER and runs
+# the host's "heartbeat" service through install, start, running, stop,
+# stopped and uninstall. Quiet and 0 when every step went as it should;
+# otherwise prints the first step that did not, frees the name for the next
+# host and returns 1.
 wine_lifecycle() {
     local folder=$1 step expected actual state
+    shift
+    mkdir -p "$folder"
+    cp "$@" "$folder/"
     for step in install start running stop stopped uninstall; do
         case $step in
         running | stopped)

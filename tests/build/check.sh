@@ -88,10 +88,8 @@ for flavor in msvc-x86 mingw-x64; do
             extra=$(cd "$out" && find . -name '*.exe' ! -name host.exe ! -path '*/CMakeFiles/*' | head -n 3)
             [ -z "$extra" ] || fail "$label also built $extra"
             dll=$(find "$out" -name quendle.dll | head -n 1)
-            folder="$work/prefix/drive_c/subproject/$flavor $taken_by"
-            mkdir -p "$folder"
-            cp "$dll" "$out/host.exe" "$controller" "$folder/"
-            if why=$(wine_lifecycle "$folder"); then
+            if why=$(wine_lifecycle "$work/prefix/drive_c/subproject/$flavor $taken_by" "$dll" \
+                "$out/host.exe" "$controller"); then
                 ok "$label: the host builds quendle with it and runs: install, start, running, stop, stopped, uninstall"
             else
                 fail "$label: $why"

@@ -82,10 +82,9 @@ readme_paths() {
 # lifecycle LABEL ROOT HOST_EXE: install, start, stop and uninstall under Wine.
 lifecycle() {
     local label=$1 root=$2 host=$3
-    local folder="$work/prefix/drive_c/release check/$label" why
-    mkdir -p "$folder"
-    cp "$root/bin/quendle.dll" "$host" "$controller" "$folder/"
-    if why=$(wine_lifecycle "$folder"); then
+    local why
+    if why=$(wine_lifecycle "$work/prefix/drive_c/release check/$label" "$root/bin/quendle.dll" \
+        "$host" "$controller"); then
         ok "$label: install, start, running, stop, stopped, uninstall"
     else
         fail "$label: $why"
