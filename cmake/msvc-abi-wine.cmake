@@ -51,6 +51,12 @@ set(QUENDLE_WINE_INTRINSICS
     _InterlockedAnd64 _InterlockedCompareExchangePointer _InterlockedDecrement64
     _InterlockedExchangeAdd64 _InterlockedExchangePointer _InterlockedIncrement64
     _InterlockedOr64 _InterlockedXor64 _InterlockedCompareExchange128)
+# For x64 Wine's winnt.h only declares the two pointer forms, and clang's
+# builtins are what serve them; for x86 it defines them itself.
+if(NOT QUENDLE_MSVC_TARGET MATCHES "^i686")
+    list(REMOVE_ITEM QUENDLE_WINE_INTRINSICS
+        _InterlockedCompareExchangePointer _InterlockedExchangePointer)
+endif()
 set(QUENDLE_MSVC_FLAGS "-imsvc ${QUENDLE_WINE_INCLUDE}/msvcrt -imsvc ${QUENDLE_WINE_INCLUDE}/windows")
 foreach(intrinsic ${QUENDLE_WINE_INTRINSICS})
     string(APPEND QUENDLE_MSVC_FLAGS " /D${intrinsic}=wine${intrinsic}")

@@ -30,8 +30,9 @@
 // Nothing may be thrown out of init, run or cleanup: the library is built
 // without exception support, and an exception ends the process (one out of
 // init leaves the manager showing START_PENDING for good). To give up in
-// init, call stop() there: run is still called and should return at once, as
-// isRunning() is false; cleanup runs and the manager sees a clean stop.
+// init, call stopWithError() or stopWithServiceError() there: run is still
+// called and should return at once, as isRunning() is false; cleanup runs,
+// and the manager sees the service stop with that exit code.
 //
 // Two clashes with the Windows headers. StartServiceA here is a member: inside
 // a class derived from CService, call the Win32 function as ::StartServiceA
@@ -76,6 +77,28 @@ public:
     // True while the body may go on: from the registration of the control
     // handler until a stop, a shutdown or stop(). Any thread.
     bool isRunning();
+    // Ends the run as stop() does, and tells Windows the service failed: the
+    // final SERVICE_STOPPED report carries win32ExitCode as its Windows exit
+    // code (0 is a clean stop, as stop() is). For giving up in init, or in
+    // run or from any thread while the run goes on, until its final report.
+    // The first failure of a run is the one reported; each run starts clean,
+    // and stop() stays a clean stop. On an object other than the one whose
+    // run goes on, or when none does, it is stop() and records nothing. Any
+    // thread. Windows' recovery actions run after such a stop only when the
+    // service's "actions for stops with errors" flag is set.
+    void stopWithError(unsigned long win32ExitCode);
+    // The same with a code of the service's own: the final report carries
+    // 1066 (ERROR_SERVICE_SPECIFIC_ERROR) and serviceExitCode as the
+    // service-specific exit code.
+    void stopWithServiceError(unsigned long serviceExitCode);
+    // Blocks until the running flag is down, or for `milliseconds` at most
+    // (INFINITE: for good); true when the flag is down, false when the time
+    // ran out. What run() waits on rather than polling isRunning(): stop(),
+    // stopWithError(), a stop or shutdown control, the console's events and
+    // the destructor wake every waiter at once. True at once when the flag is
+    // down already, before a run too. Any thread; every waiter returns before
+    // the object is destroyed.
+    bool waitForStop(unsigned long milliseconds);
 
     // Runs the service under the dispatcher, when the manager launched this
     // process: reports start-pending, calls init, reports running, calls run,
@@ -87,10 +110,15 @@ public:
     // The same body in a console, for a process started by hand (start()
     // returned 1): init, run and cleanup on the calling thread, with the
     // running flag up until Ctrl+C, Ctrl+Break or the console closing calls
-    // stop(). No status report is made. 0 once cleanup has returned; 1 when
-    // the console handler cannot be installed, when this object runs already
-    // (1056, ERROR_SERVICE_ALREADY_RUNNING) or is not the registered one
-    // (5023, ERROR_INVALID_STATE).
+    // stop(). No status report is made. Once cleanup has returned: 0, or
+    // after stopWithError() or stopWithServiceError() the Windows exit code
+    // the manager would have been shown (the code given, or 1066), so that
+    // `return service.runInConsole();` in main ends the process with it. 1,
+    // with nothing run, when the console handler cannot be installed, when
+    // this object runs already (1056, ERROR_SERVICE_ALREADY_RUNNING) or is not
+    // the registered one (5023, ERROR_INVALID_STATE); a host whose own failure
+    // code may be 1 (ERROR_INVALID_FUNCTION) tells the two apart by whether
+    // its init ran. When it returns, no console handler touches the object.
     int runInConsole();
 
     // Registers the running executable (the host program, not this DLL), by
@@ -119,7 +147,7 @@ protected:
     // true; no control is accepted yet.
     virtual void init() = 0;
     // The body, while the service is reported running: work until
-    // isRunning() reads false, then return.
+    // isRunning() reads false (or waitForStop() returns true), then return.
     virtual void run() = 0;
 
 private:

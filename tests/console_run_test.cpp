@@ -106,18 +106,78 @@ TEST_F(ConsoleRun, TheCloseEventReturnsOnlyOnceCleanupHas) {
     EXPECT_EQ(service.events(), (Events{"init", "run", "cleanup", "close handled"}));
 }
 
+// A close while init or cleanup is still going waits for cleanup too.
+struct HeldCase {
+    const char* name;
+    void (TestService::*hold)();
+};
+
+void PrintTo(const HeldCase& row, std::ostream* out) { *out << row.name; }
+
+class CloseWhileHeld : public EmulatedManager, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(CloseWhileHeld, ReturnsOnlyOnceCleanupHas) {
+    TestService service;
+    (service.*GetParam().hold)();
+    ConsoleThread console(service);
+    for (int tries = 0; tries < 5000 && emulator::consoleHandlers() == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    std::atomic<bool> handlerReturned{false};
+    std::thread closing([&] {
+        EXPECT_TRUE(emulator::deliverConsoleEvent(CTRL_CLOSE_EVENT));
+        service.note("close handled");
+        handlerReturned = true;
+    });
+    // Held in init, or in the cleanup that the close's stop leads to.
+    EXPECT_TRUE(service.waitUntilHeld());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(handlerReturned) << "returned before cleanup";
+    service.release();
+    closing.join();
+    EXPECT_EQ(console.join(), 0);
+    EXPECT_EQ(service.events(), (Events{"init", "run", "cleanup", "close handled"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleRun, CloseWhileHeld,
+                         ::testing::Values(HeldCase{"InInit", &TestService::holdInit},
+                                           HeldCase{"InCleanup", &TestService::holdCleanup}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Windows ends the process soon after a close all the same: the handler
-// waits for cleanup only that long.
+// waits for a cleanup that does not finish five seconds, and no longer.
 TEST_F(ConsoleRun, TheCloseEventWaitsForCleanupOnlyAsLongAsWindowsWould) {
     TestService service;
-    service.holdRunEnd();
+    service.holdCleanup();
     ConsoleThread console(service);
     ASSERT_TRUE(service.waitForEvent("run"));
+    const ULONGLONG begun = quendle::platform::GetTickCount64();
     EXPECT_TRUE(emulator::deliverConsoleEvent(CTRL_CLOSE_EVENT));
+    const ULONGLONG waited = quendle::platform::GetTickCount64() - begun;
     service.note("close handled");
     service.release();
     EXPECT_EQ(console.join(), 0);
     EXPECT_EQ(service.events(), (Events{"init", "run", "close handled", "cleanup"}));
+    EXPECT_GE(waited, 5000u);
+    EXPECT_LT(waited, 10000u);
+}
+
+// An event Windows had begun to deliver as the run removed its handler: once
+// runInConsole has returned, the host destroys the object at once, and the
+// late handler must not reach it.
+TEST_F(ConsoleRun, NoHandlerTouchesTheObjectOnceTheRunHasReturned) {
+    for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_C_EVENT}) {
+        emulator::deliverConsoleEventOnRemoval(event);
+        for (int round = 0; round < 50; ++round) {
+            auto* service = new TestService;
+            service->setRunMode(TestService::RunMode::ReturnAtOnce);
+            EXPECT_EQ(service->runInConsole(), 0);
+            delete service;
+            emulator::joinConsoleDeliveries();
+        }
+    }
+    EXPECT_EQ(emulator::lockViolations(), 0);
 }
 
 // The helper-object trap: an object made and destroyed during the run leaves

@@ -115,4 +115,43 @@ TEST_F(Races, ObjectDestroyedAsSoonAsStartReturnsWhileControlsArrive) {
     }
 }
 
+// The system may send an interrogate the moment the handler is registered,
+// on the dispatcher's thread, while the service thread goes on: the handle,
+// the flag and the state are published together, and the repeat says
+// start-pending, never the stopped state of an object that has not run.
+TEST_F(Races, AnInterrogateTheMomentTheHandlerIsRegistered) {
+    for (int round = 0; round < 50; ++round) {
+        emulator::reset();
+        emulator::deliverOnRegistration(kInterrogate);
+        TestService service;
+        service.setRunMode(TestService::RunMode::WaitForStop);
+        emulator::launchAs("racer");
+        HostThread host(service);
+        ASSERT_TRUE(emulator::waitForReport(kRunning));
+        EXPECT_TRUE(emulator::deliverToHandler(kStop));
+        EXPECT_EQ(host.join(), 0);
+        emulator::joinServiceThread();
+        EXPECT_TRUE(service.waitResult());
+
+        // The repeats, checkpoint 0: the interrogate's, refused when it came
+        // before the handle was published and otherwise never a stopped
+        // state, and the stop's second report.
+        std::vector<Row> rows;
+        int repeats = 0;
+        for (const emulator::Report& report : emulator::reports()) {
+            const SERVICE_STATUS& status = report.status;
+            if (status.dwCheckPoint == 0) {
+                ++repeats;
+                EXPECT_TRUE(!report.accepted || status.dwCurrentState != 1)
+                    << "a stopped state repeated while the service runs";
+                continue;
+            }
+            rows.push_back(Row{status.dwCurrentState, status.dwCheckPoint, status.dwWaitHint,
+                               status.dwControlsAccepted});
+        }
+        EXPECT_EQ(repeats, 2) << "the interrogate's and the stop's second report";
+        EXPECT_EQ(sequenceFault(rows), "") << "round " << round;
+    }
+}
+
 }  // namespace

@@ -21,6 +21,23 @@ void EnterCriticalSection(CRITICAL_SECTION* lock);
 void LeaveCriticalSection(CRITICAL_SECTION* lock);
 void DeleteCriticalSection(CRITICAL_SECTION* lock);
 
+// A condition variable over the lock above. The caller holds `lock`; the wait
+// releases it and takes it again before returning, FALSE with the last error
+// ERROR_TIMEOUT when the time ran out. It may also return early for no
+// reason, so the caller looks again at what it waits for.
+BOOL SleepConditionVariableCS(CONDITION_VARIABLE* condition, CRITICAL_SECTION* lock,
+                              DWORD milliseconds);
+void WakeAllConditionVariable(CONDITION_VARIABLE* condition);
+
+// Milliseconds since a fixed moment, for bounding waits.
+ULONGLONG GetTickCount64();
+
+// Values shared between threads without a lock: each is a full barrier.
+// The value after adding `delta`; the pointer that was there before.
+LONG atomicAdd(LONG volatile* value, LONG delta);
+void* atomicExchangePointer(void* volatile* target, void* value);
+void* atomicReadPointer(void* volatile* target);
+
 // Suspends the calling thread.
 void Sleep(DWORD milliseconds);
 

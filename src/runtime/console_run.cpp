@@ -3,14 +3,25 @@
 // Ctrl+Break or the console closing instead of a stop control.
 #include "../platform/platform.h"
 #include "CService.h"
+#include "run_state.h"
 
 using namespace quendle;
 
 namespace {
+
 // Windows ends the process soon after a close event is handled; cleanup gets
-// this long to finish first, looked at this often.
+// this long to finish first.
 constexpr DWORD kCloseWaitMilliseconds = 5000;
-constexpr DWORD kCloseWaitStep = 10;
+// How often the end of a console run looks whether a handler is still inside.
+constexpr DWORD kHandlerExitPoll = 1;
+
+// Windows calls a console handler on a thread of its own and does not wait
+// for handlers when one is removed. The object whose console run goes on, and
+// the handlers inside the library: a console run returns only once no handler
+// can reach its object.
+void* volatile g_consoleRun;
+LONG volatile g_handlersInside;
+
 }  // namespace
 
 int CService::runInConsole() {
@@ -27,6 +38,7 @@ int CService::runInConsole() {
     } else {
         m_bRunning = true;
         m_dwCurrentState = SERVICE_START_PENDING;
+        beginRun(this);
     }
     platform::LeaveCriticalSection(&m_csLock);
     if (refusal != ERROR_SUCCESS) {
@@ -34,11 +46,16 @@ int CService::runInConsole() {
         return 1;
     }
 
+    // Published before the handler is there: an event that comes at once
+    // finds the object, rather than going on to Windows' default handler.
+    platform::atomicExchangePointer(&g_consoleRun, this);
     if (!platform::SetConsoleCtrlHandler(&CService::_consoleCtrlHandler, TRUE)) {
         const DWORD code = platform::GetLastError();
+        platform::atomicExchangePointer(&g_consoleRun, nullptr);
         platform::EnterCriticalSection(&m_csLock);
         m_bRunning = false;
         m_dwCurrentState = SERVICE_STOPPED;
+        finishRun(this);
         platform::LeaveCriticalSection(&m_csLock);
         platform::SetLastError(code);
         return 1;
@@ -56,14 +73,29 @@ int CService::runInConsole() {
     platform::EnterCriticalSection(&m_csLock);
     m_bRunning = false;
     m_dwCurrentState = SERVICE_STOPPED;
+    const ExitCodes exitCodes = finishRun(this);
     platform::LeaveCriticalSection(&m_csLock);
+    platform::WakeAllConditionVariable(stopSignal());
+
     platform::SetConsoleCtrlHandler(&CService::_consoleCtrlHandler, FALSE);
-    return 0;
+    platform::atomicExchangePointer(&g_consoleRun, nullptr);
+    while (platform::atomicAdd(&g_handlersInside, 0) != 0) {
+        platform::Sleep(kHandlerExitPoll);
+    }
+    return static_cast<int>(exitCodes.win32);
 }
 
 int QUENDLE_CALLBACK CService::_consoleCtrlHandler(unsigned long event) {
+    // Counted in before the object is looked for: once a console run has
+    // seen no handler inside after letting go of its object, every later
+    // one finds no object.
+    platform::atomicAdd(&g_handlersInside, 1);
     CService* service = m_pService;
-    return service != nullptr && service->consoleCtrlHandler(event) ? TRUE : FALSE;
+    const bool handled = service != nullptr &&
+                         service == platform::atomicReadPointer(&g_consoleRun) &&
+                         service->consoleCtrlHandler(event);
+    platform::atomicAdd(&g_handlersInside, -1);
+    return handled ? TRUE : FALSE;
 }
 
 bool CService::consoleCtrlHandler(unsigned long event) {
@@ -74,15 +106,10 @@ bool CService::consoleCtrlHandler(unsigned long event) {
     stop();
     if (event == CTRL_CLOSE_EVENT) {
         // The process ends once this returns: let cleanup finish first.
-        for (DWORD waited = 0; waited < kCloseWaitMilliseconds; waited += kCloseWaitStep) {
-            platform::EnterCriticalSection(&m_csLock);
-            const bool finished = m_dwCurrentState == SERVICE_STOPPED;
-            platform::LeaveCriticalSection(&m_csLock);
-            if (finished) {
-                break;
-            }
-            platform::Sleep(kCloseWaitStep);
-        }
+        platform::EnterCriticalSection(&m_csLock);
+        waitHolding(&m_csLock, kCloseWaitMilliseconds,
+                    [this] { return m_dwCurrentState == SERVICE_STOPPED; });
+        platform::LeaveCriticalSection(&m_csLock);
     }
     return true;
 }

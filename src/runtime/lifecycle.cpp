@@ -3,14 +3,15 @@
 #include "../platform/platform.h"
 #include "CService.h"
 #include "owned_text.h"
+#include "run_state.h"
 
 using namespace quendle;
 
 namespace {
-// Every report of the lifecycle carries zero exit codes, checkpoint 1 and no
-// wait hint.
+// Every report of the lifecycle carries checkpoint 1 and no wait hint, and
+// all but the last zero exit codes.
 constexpr unsigned long kNoExitCode = 0;
-constexpr unsigned long kFirstCheckPoint = 1;
+constexpr unsigned long kCheckPoint = 1;
 constexpr unsigned long kNoWaitHint = 0;
 }  // namespace
 
@@ -38,22 +39,27 @@ void QUENDLE_CALLBACK CService::_ctrlHandler(unsigned long control) {
 void CService::serviceMain(unsigned long /*argc*/, char** /*argv*/) {
     SERVICE_STATUS_HANDLE statusHandle =
         platform::RegisterServiceCtrlHandlerA(textOrEmpty(m_strName), &CService::_ctrlHandler);
-    // The handler may be called as soon as it is registered, so the handle is
-    // published under the lock the reports read it under.
+    // The handler may be called as soon as it is registered (an interrogate,
+    // say), so the handle is published under the lock the reports read it
+    // under, with the state it is to repeat: start-pending, not the stopped
+    // state of an object that never ran, which would tell the manager the
+    // service had ended.
     platform::EnterCriticalSection(&m_csLock);
     m_hServiceStatus = statusHandle;
     if (statusHandle != nullptr) {
         m_bRunning = true;
+        m_dwCurrentState = SERVICE_START_PENDING;
+        beginRun(this);
     }
     platform::LeaveCriticalSection(&m_csLock);
     if (statusHandle == nullptr) {
         return;
     }
 
-    ReportStatusToSCM(SERVICE_START_PENDING, kNoExitCode, kNoExitCode, kFirstCheckPoint,
+    ReportStatusToSCM(SERVICE_START_PENDING, kNoExitCode, kNoExitCode, kCheckPoint,
                       kNoWaitHint);
     init();
-    ReportStatusToSCM(SERVICE_RUNNING, kNoExitCode, kNoExitCode, kFirstCheckPoint, kNoWaitHint);
+    ReportStatusToSCM(SERVICE_RUNNING, kNoExitCode, kNoExitCode, kCheckPoint, kNoWaitHint);
     run();
     cleanup();
 
@@ -61,12 +67,16 @@ void CService::serviceMain(unsigned long /*argc*/, char** /*argv*/) {
     // destroy this object at once: the flag is cleared first, and the report
     // is the last thing this thread does with the object.
     stop();
-    ReportStatusToSCM(SERVICE_STOPPED, kNoExitCode, kNoExitCode, kFirstCheckPoint, kNoWaitHint);
+    platform::EnterCriticalSection(&m_csLock);
+    const ExitCodes exitCodes = finishRun(this);
+    platform::LeaveCriticalSection(&m_csLock);
+    ReportStatusToSCM(SERVICE_STOPPED, exitCodes.win32, exitCodes.serviceSpecific, kCheckPoint,
+                      kNoWaitHint);
 }
 
 void CService::ctrlHandler(unsigned long control) {
     if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
-        ReportStatusToSCM(SERVICE_STOP_PENDING, kNoExitCode, kNoExitCode, kFirstCheckPoint,
+        ReportStatusToSCM(SERVICE_STOP_PENDING, kNoExitCode, kNoExitCode, kCheckPoint,
                           kNoWaitHint);
         stop();
     }

@@ -3,8 +3,19 @@
 #include "../platform/platform.h"
 #include "CService.h"
 #include "owned_text.h"
+#include "run_state.h"
 
 using namespace quendle;
+
+namespace {
+
+void recordFailureUnder(CRITICAL_SECTION* lock, const CService* object, ExitCodes codes) {
+    platform::EnterCriticalSection(lock);
+    recordFailure(object, codes);
+    platform::LeaveCriticalSection(lock);
+}
+
+}  // namespace
 
 CService* CService::m_pService = nullptr;
 
@@ -96,6 +107,26 @@ void CService::stop() {
     platform::EnterCriticalSection(&m_csLock);
     m_bRunning = false;
     platform::LeaveCriticalSection(&m_csLock);
+    platform::WakeAllConditionVariable(stopSignal());
+}
+
+void CService::stopWithError(unsigned long win32ExitCode) {
+    if (win32ExitCode != ERROR_SUCCESS) {
+        recordFailureUnder(&m_csLock, this, ExitCodes{static_cast<DWORD>(win32ExitCode), 0});
+    }
+    stop();
+}
+
+void CService::stopWithServiceError(unsigned long serviceExitCode) {
+    recordFailureUnder(&m_csLock, this, ExitCodes{ERROR_SERVICE_SPECIFIC_ERROR, static_cast<DWORD>(serviceExitCode)});
+    stop();
+}
+
+bool CService::waitForStop(unsigned long milliseconds) {
+    platform::EnterCriticalSection(&m_csLock);
+    const bool stopping = waitHolding(&m_csLock, milliseconds, [this] { return !m_bRunning; });
+    platform::LeaveCriticalSection(&m_csLock);
+    return stopping;
 }
 
 bool CService::isRunning() {

@@ -15,6 +15,20 @@ using emulator::detail::fail;
 using emulator::detail::noteCallFromThisThread;
 using emulator::detail::state;
 
+namespace {
+
+// To the handlers from the most recently added on, until one takes the event.
+bool deliverTo(const std::vector<PHANDLER_ROUTINE>& handlers, DWORD event) {
+    for (auto handler = handlers.rbegin(); handler != handlers.rend(); ++handler) {
+        if ((*handler)(event) != FALSE) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     noteCallFromThisThread();
     auto& s = state();
@@ -28,6 +42,9 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
         return fail(ERROR_INVALID_PARAMETER, FALSE);
     }
     auto& handlers = s.consoleHandlers;
+    if (!add && s.script.consoleEventOnRemoval) {
+        s.consoleDeliveries.emplace_back(deliverTo, handlers, *s.script.consoleEventOnRemoval);
+    }
     if (add) {
         handlers.push_back(handler);
         return TRUE;
@@ -52,13 +69,27 @@ bool deliverConsoleEvent(DWORD event) {
         handlers = s.consoleHandlers;
     }
     bool handled = false;
-    std::thread delivery([&] {
-        for (auto handler = handlers.rbegin(); handler != handlers.rend() && !handled; ++handler) {
-            handled = (*handler)(event) != FALSE;
-        }
-    });
+    std::thread delivery([&] { handled = platform::deliverTo(handlers, event); });
     delivery.join();
     return handled;
+}
+
+void deliverConsoleEventOnRemoval(DWORD event) {
+    auto& s = detail::state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.consoleEventOnRemoval = event;
+}
+
+void joinConsoleDeliveries() {
+    std::vector<std::thread> deliveries;
+    {
+        auto& s = detail::state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        deliveries.swap(s.consoleDeliveries);
+    }
+    for (std::thread& delivery : deliveries) {
+        delivery.join();
+    }
 }
 
 int consoleHandlers() {

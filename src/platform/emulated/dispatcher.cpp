@@ -152,6 +152,12 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR serviceName, LPHANDLER_
     }
     s.dispatch.run->handler = handler;
     s.dispatch.lastHandler = handler;
+    if (s.script.deliverOnRegistration != 0) {
+        Run& run = *s.dispatch.run;
+        run.onRegistration.code = s.script.deliverOnRegistration;
+        run.controls.push_back(&run.onRegistration);
+        s.changed.notify_all();
+    }
     const std::uintptr_t token = s.dispatch.nextRunId++ * 16;
     // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
     s.dispatch.run->statusHandle = reinterpret_cast<SERVICE_STATUS_HANDLE>(token);

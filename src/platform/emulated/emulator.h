@@ -112,6 +112,18 @@ bool waitForReport(DWORD state, std::chrono::milliseconds timeout = std::chrono:
 // False when no run is connected or no handler is registered.
 bool deliverToHandler(DWORD control);
 
+// Has the dispatcher's thread deliver `control` to the handler the moment it
+// is registered, while the service thread goes on: what the system may do
+// with an interrogate. 0 delivers nothing.
+void deliverOnRegistration(DWORD control);
+
+// Condition variable waits begun, and wake-ups made, since the last reset.
+int conditionWaits();
+int conditionWakeUps();
+// Called on the waiting thread as each condition variable wait begins, while
+// it still holds the lock the wait is to release.
+void onConditionWait(std::function<void()> hook);
+
 // Delivers a console control event (CTRL_C_EVENT, CTRL_CLOSE_EVENT, ...) as
 // Windows does: on a new thread, to the installed handlers from the most
 // recently added on, until one returns TRUE. Waits for that thread; true when
@@ -119,6 +131,12 @@ bool deliverToHandler(DWORD control);
 bool deliverConsoleEvent(DWORD event);
 // Console control handlers installed and not yet removed.
 int consoleHandlers();
+// Has each removal of a console handler start the delivery of `event` to the
+// handlers as they were just before it, on a thread of its own, without
+// waiting: an event Windows had begun to deliver as the handler went.
+void deliverConsoleEventOnRemoval(DWORD event);
+// Waits for the deliveries that removals started.
+void joinConsoleDeliveries();
 
 // Makes a dispatcher that is still waiting return, as if the process were torn
 // down: what a test does when the service never reported SERVICE_STOPPED.

@@ -36,6 +36,7 @@ const char* nameOf(Op op) {
 
 void reset() {
     endRun();
+    joinConsoleDeliveries();
     joinServiceThreadWithin(std::chrono::milliseconds(0));
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -62,6 +63,11 @@ void reset() {
     s.probes.touchesAfterStopped = 0;
     s.probes.lockViolations = 0;
     s.heap.allocationsBeforeFailure = 0;
+    s.script.deliverOnRegistration = 0;
+    s.script.consoleEventOnRemoval.reset();
+    s.hooks.onConditionWait = nullptr;
+    s.conditions.waits = 0;
+    s.conditions.wakeUps = 0;
 }
 
 void failOperation(Op op, bool fail, DWORD errorCode) {
@@ -163,6 +169,21 @@ bool deliverToHandler(DWORD control) {
     s.changed.notify_all();
     s.changed.wait(lock, [&] { return pending.done; });
     return pending.delivered;
+}
+
+void deliverOnRegistration(DWORD control) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.deliverOnRegistration = control;
+}
+
+int conditionWaits() { return state().conditions.waits; }
+int conditionWakeUps() { return state().conditions.wakeUps; }
+
+void onConditionWait(std::function<void()> hook) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.hooks.onConditionWait = std::move(hook);
 }
 
 void endRun() {

@@ -38,6 +38,7 @@ struct Run {
     bool stopped = false;
     bool ended = false;
     std::deque<PendingControl*> controls;
+    PendingControl onRegistration;
 };
 
 // What a test scripted, and the record of the calls made.
@@ -48,6 +49,8 @@ struct Script {
     std::vector<std::string> calls;
     std::optional<std::string> executablePath;
     std::optional<std::string> launchedAs;
+    DWORD deliverOnRegistration = 0;
+    std::optional<DWORD> consoleEventOnRemoval;
 };
 
 // The runs under the dispatcher, and the reports they made.
@@ -68,6 +71,16 @@ struct Dispatch {
 struct Hooks {
     std::function<void(CRITICAL_SECTION*)> onLockDelete;
     std::function<void(const SERVICE_STATUS&)> onReport;
+    std::function<void()> onConditionWait;
+};
+
+// The condition variables' waits and wake-ups. A variable holds the count of
+// wake-ups it has had, so that a waiter sees whether one came.
+struct Conditions {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<int> waits{0};
+    std::atomic<int> wakeUps{0};
 };
 
 // What the library must never do, counted where it happens.
@@ -98,9 +111,11 @@ struct State {
     Script script;
     Dispatch dispatch;
     std::vector<PHANDLER_ROUTINE> consoleHandlers;
+    std::vector<std::thread> consoleDeliveries;
     Hooks hooks;
     Probes probes;
     Heap heap;
+    Conditions conditions;
 };
 
 State& state();
@@ -133,5 +148,13 @@ void noteStoppedReportedByThisThread();
 void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status);
 
 std::string hex(DWORD value);
+
+// Emulated time runs ten times faster than real time: a millisecond of it is
+// a tenth of a real one.
+constexpr long long kRealMicrosecondsPerMillisecond = 100;
+inline std::chrono::microseconds realTimeOf(DWORD milliseconds) {
+    return std::chrono::microseconds(static_cast<long long>(milliseconds) *
+                                     kRealMicrosecondsPerMillisecond);
+}
 
 }  // namespace quendle::emulator::detail

@@ -1,11 +1,9 @@
-// The emulated provider's module path and last error. The path is the
+// The emulated provider's module path. The path is the
 // running program's own, read from /proc, unless a test has chosen another;
 // it is handed out as Windows does, cut to the buffer when too long.
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "../platform.h"
 #include "emulator_state.h"
@@ -68,16 +66,6 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
     path.copy(fileName, copied);
     fileName[copied] = '\0';
     return cut ? fail(ERROR_INSUFFICIENT_BUFFER, size) : static_cast<DWORD>(copied);
-}
-
-DWORD GetLastError() { return emulator::detail::lastError(); }
-
-void SetLastError(DWORD code) { emulator::detail::setLastError(code); }
-
-// Ten times faster than asked, so that a bounded wait runs out in a tenth of
-// its time; the callers count the time they asked for.
-void Sleep(DWORD milliseconds) {
-    std::this_thread::sleep_for(std::chrono::microseconds(milliseconds * 100));
 }
 
 }  // namespace quendle::platform

@@ -1,4 +1,4 @@
-// The Windows provider's last error and sleep: kernel32's own.
+// The Windows provider's last error, sleep and clock: kernel32's own.
 #include "../platform.h"
 
 namespace quendle::platform {
@@ -8,5 +8,7 @@ DWORD GetLastError() { return ::GetLastError(); }
 void SetLastError(DWORD code) { ::SetLastError(code); }
 
 void Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
+
+ULONGLONG GetTickCount64() { return ::GetTickCount64(); }
 
 }  // namespace quendle::platform

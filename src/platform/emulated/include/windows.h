@@ -15,6 +15,8 @@
 using DWORD = std::uint32_t;
 using SIZE_T = std::size_t;
 using BOOL = int;
+using LONG = std::int32_t;
+using ULONGLONG = std::uint64_t;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPDWORD = DWORD*;
@@ -27,6 +29,12 @@ struct QuendleLock {
     unsigned int live;
 };
 using CRITICAL_SECTION = QuendleLock;
+
+// As Windows' own: one pointer-sized word, zero when initialized.
+struct CONDITION_VARIABLE {
+    void* Ptr;
+};
+constexpr DWORD INFINITE = 0xFFFFFFFF;
 
 using SC_HANDLE = struct SC_HANDLE__*;
 using SERVICE_STATUS_HANDLE = struct SERVICE_STATUS_HANDLE__*;
@@ -70,8 +78,10 @@ constexpr DWORD ERROR_SERVICE_ALREADY_RUNNING = 1056;
 constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 constexpr DWORD ERROR_SERVICE_NOT_ACTIVE = 1062;
 constexpr DWORD ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;
+constexpr DWORD ERROR_SERVICE_SPECIFIC_ERROR = 1066;
 constexpr DWORD ERROR_SERVICE_EXISTS = 1073;
 constexpr DWORD ERROR_SERVICE_NOT_IN_EXE = 1083;
+constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_INVALID_STATE = 5023;
 
 constexpr DWORD SERVICE_WIN32_OWN_PROCESS = 0x10;
