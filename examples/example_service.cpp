@@ -61,12 +61,14 @@ protected:
         log("example: started", m_toConsole);
     }
     void run() override {
-        for (int beat = 1; isRunning(); ++beat) {
+        // waitForStop returns false each half second, and true the moment a
+        // stop arrives.
+        for (int beat = 1;; ++beat) {
             char line[48];
             snprintf(line, sizeof line, "example: heartbeat %d", beat);
             log(line, m_toConsole);
-            for (int slice = 0; slice < 50 && isRunning(); ++slice) {
-                Sleep(10);
+            if (waitForStop(500)) {
+                return;
             }
         }
     }

@@ -153,6 +153,19 @@ TEST_F(ExitCodes, AFailureOutsideARunRecordsNothing) {
     EXPECT_TRUE(emulator::reports().empty());
 }
 
+// One service per process: a second object's run, begun while the first one
+// goes on, takes the record over, and the first one's end then reports clean.
+TEST_F(ExitCodes, ASecondObjectsRunTakesTheRecordOver) {
+    TestService first;
+    first.onRun([](TestService& s) {
+        s.stopWithError(kAccessDenied);
+        TestService second;  // registered now
+        second.setRunMode(TestService::RunMode::ReturnAtOnce);
+        EXPECT_EQ(second.runInConsole(), 0);
+    });
+    EXPECT_EQ(first.runInConsole(), 0);
+}
+
 // The entry the manager keeps shows how the service ended.
 TEST_F(ExitCodes, TheManagersEntryShowsTheFailure) {
     TestService service;

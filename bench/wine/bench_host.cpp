@@ -1,6 +1,9 @@
-// The measured service: a host on quendle whose run polls isRunning every
-// millisecond, as a typical service body does.
+// The measured services: hosts on quendle whose run polls isRunning every
+// millisecond, as a typical service body does, or, given "wait", waits in
+// waitForStop.
 #include <windows.h>
+
+#include <string.h>
 
 #include "CService.h"
 
@@ -17,9 +20,21 @@ protected:
     void cleanup() override {}
 };
 
+class WaitingService : public CService {
+protected:
+    void init() override {}
+    void run() override { waitForStop(INFINITE); }
+    void cleanup() override {}
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "wait") == 0) {
+        WaitingService service;
+        service.setName("quendle-bench-wait");
+        return service.start();
+    }
     PollingService service;
     service.setName("quendle-bench");
     return service.start();

@@ -1,6 +1,7 @@
-// Start and stop round trips through the service control manager: the
-// quendle host beside the baseline service, rounds interleaved, medians and
-// ratios printed as table rows.
+// Start and stop round trips through the service control manager: the two
+// quendle hosts (one polling isRunning, one waiting in waitForStop) beside
+// the baseline service, rounds interleaved, medians and ratios printed as
+// table rows.
 //   roundtrip ROUNDS [FLAVOR]
 // Written on the C runtime alone, so that it builds in either Windows C++ ABI.
 #include <windows.h>
@@ -31,15 +32,19 @@ struct Times {
 struct Subject {
     const char* service;
     const char* executable;
+    const char* arguments;
+    const char* label;
+    double startGoal;
+    double stopGoal;
     Times startMs;
     Times stopMs;
 };
 
-// The executable beside this one, quoted as an image path.
-void quotedBesideMe(const char* file, char (&path)[MAX_PATH + 64]) {
+// The executable beside this one, quoted as an image path, and its arguments.
+void quotedBesideMe(const char* file, const char* arguments, char (&path)[MAX_PATH + 64]) {
     char unquoted[MAX_PATH + 32];
     besideExecutable(file, unquoted);
-    snprintf(path, sizeof path, "\"%s\"", unquoted);
+    snprintf(path, sizeof path, "\"%s\"%s%s", unquoted, arguments[0] ? " " : "", arguments);
 }
 
 bool waitFor(SC_HANDLE service, DWORD state) { return waitForState(service, state, 30000, 0); }
@@ -79,8 +84,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "roundtrip: ROUNDS must be 1 to %d\n", kMostRounds);
         return 2;
     }
-    static Subject subjects[] = {{"quendle-bench", "bench_host.exe", {}, {}},
-                                 {"baseline-bench", "baseline_service.exe", {}, {}}};
+    constexpr int kSubjects = 3;
+    static Subject subjects[kSubjects] = {
+        {"baseline-bench", "baseline_service.exe", "", "", 0, 0, {}, {}},
+        {"quendle-bench", "bench_host.exe", "", "polling isRunning", 1.1, 1.3, {}, {}},
+        {"quendle-bench-wait", "bench_host.exe", "wait", "waitForStop", 1.05, 1.05, {}, {}}};
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (manager == nullptr) {
         fprintf(stderr, "no manager\n");
@@ -88,7 +96,7 @@ int main(int argc, char** argv) {
     }
     for (Subject& subject : subjects) {
         char path[MAX_PATH + 64] = {};
-        quotedBesideMe(subject.executable, path);
+        quotedBesideMe(subject.executable, subject.arguments, path);
         SC_HANDLE service =
             CreateServiceA(manager, subject.service, subject.service, SERVICE_ALL_ACCESS,
                            SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
@@ -105,9 +113,9 @@ int main(int argc, char** argv) {
         subject.stopMs.count = 0;
     }
     for (int round = 0; round < rounds; ++round) {
-        const int first = round % 2;
-        failures += oneRound(manager, subjects[first]) ? 0 : 1;
-        failures += oneRound(manager, subjects[1 - first]) ? 0 : 1;
+        for (int i = 0; i < kSubjects; ++i) {
+            failures += oneRound(manager, subjects[(round + i) % kSubjects]) ? 0 : 1;
+        }
     }
     for (Subject& subject : subjects) {
         SC_HANDLE service = OpenServiceA(manager, subject.service, DELETE);
@@ -118,20 +126,18 @@ int main(int argc, char** argv) {
     }
     CloseServiceHandle(manager);
 
-    Subject& quendle = subjects[0];
-    Subject& baseline = subjects[1];
-    const double startRatio = median(quendle.startMs) / median(baseline.startMs);
-    const double stopRatio = median(quendle.stopMs) / median(baseline.stopMs);
-    printf(
-        "| start round trip under Wine, %s, median of %d | %.1f ms | %.1f ms (baseline service) | "
-        "%.2f "
-        "| <= 1.1 |\n",
-        flavor, rounds, median(quendle.startMs), median(baseline.startMs), startRatio);
-    printf(
-        "| stop round trip under Wine, %s, median of %d | %.1f ms | %.1f ms (baseline service) | "
-        "%.2f "
-        "| <= 1.3 |\n",
-        flavor, rounds, median(quendle.stopMs), median(baseline.stopMs), stopRatio);
+    Subject& baseline = subjects[0];
+    for (int i = 1; i < kSubjects; ++i) {
+        Subject& quendle = subjects[i];
+        printf("| start round trip under Wine, %s, %s, median of %d | %.1f ms | %.1f ms (baseline "
+               "service) | %.2f | <= %.2f |\n",
+               flavor, quendle.label, rounds, median(quendle.startMs), median(baseline.startMs),
+               median(quendle.startMs) / median(baseline.startMs), quendle.startGoal);
+        printf("| stop round trip under Wine, %s, %s, median of %d | %.1f ms | %.1f ms (baseline "
+               "service) | %.2f | <= %.2f |\n",
+               flavor, quendle.label, rounds, median(quendle.stopMs), median(baseline.stopMs),
+               median(quendle.stopMs) / median(baseline.stopMs), quendle.stopGoal);
+    }
     if (failures != 0) {
         printf("| failed rounds | %d | | | 0 |\n", failures);
     }

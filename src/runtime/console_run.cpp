@@ -90,10 +90,11 @@ int QUENDLE_CALLBACK CService::_consoleCtrlHandler(unsigned long event) {
     // seen no handler inside after letting go of its object, every later
     // one finds no object.
     platform::atomicAdd(&g_handlersInside, 1);
-    CService* service = m_pService;
-    const bool handled = service != nullptr &&
-                         service == platform::atomicReadPointer(&g_consoleRun) &&
-                         service->consoleCtrlHandler(event);
+    // The registration is read only once a console run is seen to go on: an
+    // object whose run has ended may be in its destructor.
+    auto* service = static_cast<CService*>(platform::atomicReadPointer(&g_consoleRun));
+    const bool handled =
+        service != nullptr && service == m_pService && service->consoleCtrlHandler(event);
     platform::atomicAdd(&g_handlersInside, -1);
     return handled ? TRUE : FALSE;
 }

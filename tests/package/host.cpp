@@ -8,20 +8,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#if defined(_WIN32)
-void napBriefly() { Sleep(100); }
-#else
-#include <unistd.h>
-void napBriefly() { usleep(100 * 1000); }
-#endif
-
 class Heartbeat : public CService {
 protected:
     void init() override {}
     void run() override {
-        while (isRunning()) {
-            napBriefly();
-        }
+        waitForStop(INFINITE);  // until a stop, a shutdown or Ctrl+C
     }
     void cleanup() override {}
 };

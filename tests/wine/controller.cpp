@@ -105,6 +105,24 @@ int status(const char* name) {
     return ok ? 0 : 1;
 }
 
+// Both exit codes of the service's last report, as the manager keeps them.
+int exitCodes(const char* name) {
+    SC_HANDLE manager;
+    SC_HANDLE service = openService(manager, name, SERVICE_QUERY_STATUS);
+    if (service == nullptr) {
+        return 1;
+    }
+    SERVICE_STATUS current{};
+    const BOOL ok = QueryServiceStatus(service, &current);
+    if (ok) {
+        printf("win32=%lu specific=%lu\n", current.dwWin32ExitCode,
+               current.dwServiceSpecificExitCode);
+    }
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return ok ? 0 : 1;
+}
+
 // Polls until the service reports `wanted`, printing each new state seen.
 int waitFor(const char* name, DWORD wanted, DWORD seconds) {
     SC_HANDLE manager;
@@ -352,6 +370,7 @@ int main(int argc, char** argv) {
     const bool oneArgument = argc == 3;
     if (oneArgument && strcmp(command, "config") == 0) return config(argv[2]);
     if (oneArgument && strcmp(command, "status") == 0) return status(argv[2]);
+    if (oneArgument && strcmp(command, "exit-codes") == 0) return exitCodes(argv[2]);
     if (oneArgument && strcmp(command, "interrogate") == 0) return interrogate(argv[2]);
     if (argc == 5 && strcmp(command, "wait") == 0 && stateNamed(argv[3]) != 0)
         return waitFor(argv[2], stateNamed(argv[3]), static_cast<DWORD>(atoi(argv[4])));
@@ -363,7 +382,7 @@ int main(int argc, char** argv) {
     if (oneArgument && strcmp(command, "cookie") == 0) return stackCookie(argv[2]);
     if (argc == 4 && strcmp(command, "exit-code") == 0) return exitCodeOf(argv[2], argv[3]);
     fprintf(stderr,
-            "usage: controller config|status|interrogate NAME | wait NAME STATE SECONDS | "
+            "usage: controller config|status|exit-codes|interrogate NAME | wait NAME STATE SECONDS | "
             "load|vtable|version|pure-call|cookie DLL | exit-code PROGRAM ARGUMENT\n");
     return 2;
 }

@@ -184,6 +184,39 @@ uninstall)
         "0" test_host.exe reinstall quendle-reinstalled "Reinstalled"
     expect_line "and leave nothing" "no such service" controller.exe config quendle-reinstalled
     ;;
+exit_codes)
+    need_wine
+    # A run that gives up tells the manager how: init with a code of the
+    # service's own, run with a Windows one; a clean stop still shows 0 and 0.
+    expect "install gives 0" "0" test_host.exe install "$service" "Quendle Test Host"
+    for row in "init 42|1066 42" "run 1450|1450 0" "|0 0"; do
+        mode=${row%%|*} codes=${row#*|}
+        if [ -n "$mode" ]; then
+            printf '%s\n' "$mode" >"$folder/fail.txt"
+        else
+            rm -f "$folder/fail.txt"
+        fi
+        # Just after the last run's process went, Wine may still take the
+        # service for running: that start is tried again.
+        for _ in $(seq 50); do
+            result=$(win test_host.exe start "$service")
+            [ "$result" = "-1 error=1056" ] || break
+            sleep 0.1
+        done
+        [ "$result" = 0 ] || fail "start with '${mode:-no failure}': $result"
+        if [ -z "$mode" ]; then
+            win controller.exe wait "$service" SERVICE_RUNNING 20 >/dev/null
+            expect "StopService gives 0" "0" test_host.exe stop "$service"
+        fi
+        expect_line "with '${mode:-no failure}' the service reaches SERVICE_STOPPED" \
+            "state=SERVICE_STOPPED accepts=5 checkpoint=1 exit=${codes%% *}" \
+            controller.exe wait "$service" SERVICE_STOPPED 20
+        expect "with '${mode:-no failure}' the manager shows exit codes $codes" \
+            "win32=${codes%% *} specific=${codes##* }" controller.exe exit-codes "$service"
+    done
+    rm -f "$folder/fail.txt"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    ;;
 bad_input)
     need_wine
     for name in "" "front/slash" 'back\slash'; do

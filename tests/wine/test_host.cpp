@@ -36,6 +36,27 @@ bool slow() {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+// With fail.txt beside the executable, the run ends as failed: "init N" gives
+// up in init with the service-specific code N, "run N" in run with the
+// Windows code N.
+struct Failure {
+    char where[8];
+    unsigned long code;
+};
+
+Failure failure() {
+    Failure chosen = {};
+    Path path = {};
+    besideExecutable("fail.txt", path);
+    if (FILE* file = fopen(path, "r")) {
+        if (fscanf(file, "%7s %lu", chosen.where, &chosen.code) != 2) {
+            chosen = Failure{};
+        }
+        fclose(file);
+    }
+    return chosen;
+}
+
 // Each override records its own name: the order in the record is the order
 // in which the library called the slots of this class's virtual table.
 class RecordingService : public CService {
@@ -51,9 +72,15 @@ protected:
     void init() override {
         Sleep(slow() ? 1000 : 0);
         record(isRunning() ? "init running=1" : "init running=0");
+        if (strcmp(failure().where, "init") == 0) {
+            stopWithServiceError(failure().code);
+        }
     }
     void run() override {
         record("run");
+        if (strcmp(failure().where, "run") == 0) {
+            stopWithError(failure().code);
+        }
         while (isRunning()) {
             Sleep(10);
         }
