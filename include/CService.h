@@ -140,6 +140,52 @@ public:
     // Wine: still in init).
     int StopService(const char* serviceName);
 
+    // Configuring an installed service. Like StartServiceA, each acts on the
+    // service named in the call and uses neither the object's name nor its
+    // state, so it may be called on the running object. Each opens the
+    // manager (SC_MANAGER_CONNECT) and the service with the least right the
+    // change needs, makes its one call, and closes both handles. 0 when the
+    // manager took the change; -1 otherwise, with the code in GetLastError():
+    // 87 (ERROR_INVALID_PARAMETER) for a null argument or a refused value,
+    // 5 (ERROR_ACCESS_DENIED) without the right, 1060
+    // (ERROR_SERVICE_DOES_NOT_EXIST) for a name not installed. Changes take
+    // effect at the service's next start.
+
+    // The text the service list shows beside the name; "" removes it.
+    // Needs SERVICE_CHANGE_CONFIG.
+    int setDescription(const char* serviceName, const char* description);
+    // SERVICE_AUTO_START (2), SERVICE_DEMAND_START (3) or SERVICE_DISABLED
+    // (4); any other value, boot and system starts included, is refused with
+    // 87 before the manager is asked. Needs SERVICE_CHANGE_CONFIG.
+    int setStartType(const char* serviceName, unsigned long startType);
+    // An automatic start shortly after the other automatic services, or not.
+    // Needs SERVICE_CHANGE_CONFIG.
+    int setDelayedAutoStart(const char* serviceName, bool delayed);
+    // Restart the service after a failure: the first, second and each later
+    // failure after its own delay in milliseconds; the count of failures goes
+    // back to 0 after resetPeriodSeconds without one. A failure is a process
+    // that ends without reporting SERVICE_STOPPED, and, once
+    // setFailureActionsOnError(name, true), a stop with a non-zero exit code
+    // (stopWithError). Needs SERVICE_CHANGE_CONFIG and SERVICE_START.
+    int setRestartOnFailure(const char* serviceName, unsigned long firstDelayMs,
+                            unsigned long secondDelayMs, unsigned long laterDelayMs,
+                            unsigned long resetPeriodSeconds);
+    // Removes every failure action and the reset period. Needs
+    // SERVICE_CHANGE_CONFIG.
+    int removeFailureActions(const char* serviceName);
+    // Whether the failure actions also follow a stop whose report carries an
+    // error ("actions for stops with errors"). Needs SERVICE_CHANGE_CONFIG.
+    int setFailureActionsOnError(const char* serviceName, bool enabled);
+    // The account the service runs as: "NT AUTHORITY\LocalService" or
+    // "NT AUTHORITY\NetworkService" (least privilege, the usual choice),
+    // "NT SERVICE\<service name>" (its own virtual account), "LocalSystem"
+    // (what install registers), or a user (".\name", "DOMAIN\name") with
+    // its password. The built-in and virtual accounts take no password: null
+    // is passed for them, whatever was given; a null password for a user
+    // leaves the stored one as it is. The password goes to the manager and
+    // nowhere else: the library keeps no copy. Needs SERVICE_CHANGE_CONFIG.
+    int setAccount(const char* serviceName, const char* account, const char* password);
+
 protected:
     // After run has returned; then the service is reported stopped.
     virtual void cleanup() = 0;

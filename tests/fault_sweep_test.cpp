@@ -12,7 +12,26 @@ using emulator::Op;
 
 constexpr DWORD kRunning = 4;
 
-enum class Member { Install, Uninstall, StartByName, StopByName, Start, RunInConsole };
+enum class Member {
+    Install,
+    Uninstall,
+    StartByName,
+    StopByName,
+    Start,
+    RunInConsole,
+    SetDescription,
+    SetStartType,
+    SetDelayedAutoStart,
+    SetRestartOnFailure,
+    RemoveFailureActions,
+    SetFailureActionsOnError,
+    SetAccount,
+};
+
+// A configuring member fails with the manager, the service or its one change.
+std::map<Op, int> configurationFaults(Op change) {
+    return {{Op::OpenSCManager, -1}, {Op::OpenService, -1}, {change, -1}};
+}
 
 struct MemberFaults {
     Member member;
@@ -40,6 +59,17 @@ const MemberFaults kMembers[] = {
      {{Op::OpenSCManager, -1}, {Op::OpenService, -1}, {Op::ControlService, -1}}},
     {Member::Start, "start", 0, {{Op::StartServiceCtrlDispatcher, 1}}},
     {Member::RunInConsole, "runInConsole", 0, {{Op::SetConsoleCtrlHandler, 1}}},
+    {Member::SetDescription, "setDescription", 0, configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::SetStartType, "setStartType", 0, configurationFaults(Op::ChangeServiceConfig)},
+    {Member::SetDelayedAutoStart, "setDelayedAutoStart", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::SetRestartOnFailure, "setRestartOnFailure", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::RemoveFailureActions, "removeFailureActions", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::SetFailureActionsOnError, "setFailureActionsOnError", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::SetAccount, "setAccount", 0, configurationFaults(Op::ChangeServiceConfig)},
 };
 
 TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
@@ -93,6 +123,27 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                     break;
                 case Member::RunInConsole:
                     result = service.runInConsole();
+                    break;
+                case Member::SetDescription:
+                    result = service.setDescription("swept", "Swept");
+                    break;
+                case Member::SetStartType:
+                    result = service.setStartType("swept", SERVICE_DEMAND_START);
+                    break;
+                case Member::SetDelayedAutoStart:
+                    result = service.setDelayedAutoStart("swept", true);
+                    break;
+                case Member::SetRestartOnFailure:
+                    result = service.setRestartOnFailure("swept", 1, 2, 3, 4);
+                    break;
+                case Member::RemoveFailureActions:
+                    result = service.removeFailureActions("swept");
+                    break;
+                case Member::SetFailureActionsOnError:
+                    result = service.setFailureActionsOnError("swept", true);
+                    break;
+                case Member::SetAccount:
+                    result = service.setAccount("swept", ".\\user", "pw");
                     break;
             }
             // Read at once, on the thread that made the call.

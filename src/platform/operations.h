@@ -46,5 +46,13 @@
     X(ModuleFileName, DWORD, GetModuleFileNameA, (HMODULE module, LPSTR fileName, DWORD size),   \
       (module, fileName, size))                                                                  \
     X(SetConsoleCtrlHandler, BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE handler, BOOL add),  \
-      (handler, add))
+      (handler, add))                                                                            \
+    X(ChangeServiceConfig, BOOL, ChangeServiceConfigA,                                           \
+      (SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,               \
+       LPCSTR binaryPathName, LPCSTR loadOrderGroup, LPDWORD tagId, LPCSTR dependencies,         \
+       LPCSTR serviceStartName, LPCSTR password, LPCSTR displayName),                            \
+      (service, serviceType, startType, errorControl, binaryPathName, loadOrderGroup, tagId,     \
+       dependencies, serviceStartName, password, displayName))                                   \
+    X(ChangeServiceConfig2, BOOL, ChangeServiceConfig2A,                                         \
+      (SC_HANDLE service, DWORD infoLevel, LPVOID info), (service, infoLevel, info))
 // clang-format on

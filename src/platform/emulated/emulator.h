@@ -48,6 +48,19 @@ struct ServiceRecord {
     bool accountGiven = false;
     bool passwordGiven = false;
     SERVICE_STATUS status{};
+    // What the configuration calls set since.
+    std::string account;                  // ChangeServiceConfigA's, as given
+    std::optional<std::string> password;  // likewise; unset when given null
+    std::optional<std::string> description;
+    std::optional<bool> delayedAutoStart;
+    std::optional<bool> failureActionsOnNonCrashFailures;
+    struct FailureActions {
+        DWORD resetPeriod = 0;
+        bool rebootMessageGiven = false;
+        bool commandGiven = false;
+        std::vector<SC_ACTION> actions;
+    };
+    std::optional<FailureActions> failureActions;  // unset again when deleted
 };
 
 // One SetServiceStatus call, in the order made, with the thread that made it.

@@ -20,6 +20,7 @@ namespace quendle::emulator::detail {
 struct Handle {
     bool isManager = false;
     std::string service;
+    DWORD access = 0;
 };
 
 struct PendingControl {

@@ -53,6 +53,25 @@ emulator::ServiceRecord* entryOf(State& s, const Handle& handle) {
     return &found->second;
 }
 
+// The entry a service handle opened with `access` may change; null, with the
+// last error set, when the handle lacks a right or the entry is gone.
+emulator::ServiceRecord* changeableEntry(State& s, SC_HANDLE service, DWORD access) {
+    const Handle* handle = findHandle(s, service, false);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    // GENERIC_WRITE maps to the right to change the configuration.
+    const DWORD granted = handle->access | ((handle->access & GENERIC_WRITE) != 0
+                                                ? SERVICE_CHANGE_CONFIG
+                                                : 0);
+    if ((granted & access) != access) {
+        return fail(ERROR_ACCESS_DENIED, nullptr);
+    }
+    return entryOf(s, *handle);
+}
+
+std::string valueOr(LPCSTR text, const char* otherwise) { return text ? text : otherwise; }
+
 // What a service must accept to be sent `control`.
 DWORD acceptFlagFor(DWORD control) {
     return control == SERVICE_CONTROL_STOP ? SERVICE_ACCEPT_STOP : 0;
@@ -71,7 +90,7 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredA
     if (machineName != nullptr || databaseName != nullptr) {
         return fail(ERROR_INVALID_PARAMETER, nullptr);
     }
-    return newHandle(s, Handle{true, {}});
+    return newHandle(s, Handle{true, {}, desiredAccess});
 }
 
 SC_HANDLE CreateServiceA(
@@ -112,7 +131,7 @@ SC_HANDLE CreateServiceA(
     record.status.dwServiceType = serviceType;
     record.status.dwCurrentState = SERVICE_STOPPED;
     s.services[serviceName] = record;
-    return newHandle(s, Handle{false, serviceName});
+    return newHandle(s, Handle{false, serviceName, desiredAccess});
 }
 
 SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
@@ -133,7 +152,7 @@ SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAcces
     if (s.services.count(serviceName) == 0) {
         return fail(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
     }
-    return newHandle(s, Handle{false, serviceName});
+    return newHandle(s, Handle{false, serviceName, desiredAccess});
 }
 
 BOOL DeleteService(SC_HANDLE service) {
@@ -218,6 +237,114 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
         *serviceStatus = found->second.status;
     }
     return pending.delivered ? TRUE : fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
+}
+
+BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
+                          DWORD errorControl, LPCSTR binaryPathName, LPCSTR loadOrderGroup,
+                          LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's
+                          LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR password,
+                          LPCSTR displayName) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // The password is not recorded in the calls: only whether one came.
+    if (enterCall(s, Op::ChangeServiceConfig,
+                  "ChangeServiceConfigA(" + hex(serviceType) + ", " + hex(startType) + ", " +
+                      hex(errorControl) + ", " + valueOr(serviceStartName, "<null>") + ", " +
+                      (password ? "password" : "<null>") + ")")) {
+        return FALSE;
+    }
+    emulator::ServiceRecord* record = changeableEntry(s, service, SERVICE_CHANGE_CONFIG);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    // Only what the library changes is kept; the rest must be left alone.
+    if (binaryPathName != nullptr || loadOrderGroup != nullptr || tagId != nullptr ||
+        dependencies != nullptr || displayName != nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    if (serviceType != SERVICE_NO_CHANGE) {
+        record->serviceType = serviceType;
+    }
+    if (startType != SERVICE_NO_CHANGE) {
+        record->startType = startType;
+    }
+    if (errorControl != SERVICE_NO_CHANGE) {
+        record->errorControl = errorControl;
+    }
+    if (serviceStartName != nullptr) {
+        record->account = serviceStartName;
+        record->password.reset();
+        if (password != nullptr) {
+            record->password = password;
+        }
+    }
+    return TRUE;
+}
+
+BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::ChangeServiceConfig2,
+                  "ChangeServiceConfig2A(" + std::to_string(infoLevel) + ")")) {
+        return FALSE;
+    }
+    // Restart actions need the right to start the service too.
+    const auto* actions = static_cast<const SERVICE_FAILURE_ACTIONSA*>(info);
+    bool restarts = false;
+    if (infoLevel == SERVICE_CONFIG_FAILURE_ACTIONS && actions != nullptr &&
+        actions->lpsaActions != nullptr) {
+        for (DWORD i = 0; i < actions->cActions; ++i) {
+            restarts = restarts || actions->lpsaActions[i].Type == SC_ACTION_RESTART;
+        }
+    }
+    emulator::ServiceRecord* record = changeableEntry(
+        s, service, SERVICE_CHANGE_CONFIG | (restarts ? SERVICE_START : 0));
+    if (record == nullptr) {
+        return FALSE;
+    }
+    if (info == nullptr) {
+        return fail(ERROR_INVALID_ADDRESS, FALSE);
+    }
+    switch (infoLevel) {
+        case SERVICE_CONFIG_DESCRIPTION: {
+            const LPSTR text = static_cast<const SERVICE_DESCRIPTIONA*>(info)->lpDescription;
+            // Null leaves the description as it was; empty deletes it.
+            if (text != nullptr) {
+                record->description = text;
+            }
+            return TRUE;
+        }
+        case SERVICE_CONFIG_FAILURE_ACTIONS: {
+            // No action list leaves them as they were; an empty one deletes them.
+            if (actions->lpsaActions == nullptr) {
+                return TRUE;
+            }
+            if (actions->cActions == 0) {
+                record->failureActions.reset();
+                return TRUE;
+            }
+            emulator::ServiceRecord::FailureActions kept;
+            kept.resetPeriod = actions->dwResetPeriod;
+            kept.rebootMessageGiven = actions->lpRebootMsg != nullptr;
+            kept.commandGiven = actions->lpCommand != nullptr;
+            kept.actions.assign(actions->lpsaActions, actions->lpsaActions + actions->cActions);
+            record->failureActions = kept;
+            return TRUE;
+        }
+        case SERVICE_CONFIG_DELAYED_AUTO_START_INFO:
+            record->delayedAutoStart =
+                static_cast<const SERVICE_DELAYED_AUTO_START_INFO*>(info)->fDelayedAutostart != 0;
+            return TRUE;
+        case SERVICE_CONFIG_FAILURE_ACTIONS_FLAG:
+            record->failureActionsOnNonCrashFailures =
+                static_cast<const SERVICE_FAILURE_ACTIONS_FLAG*>(info)
+                    ->fFailureActionsOnNonCrashFailures != 0;
+            return TRUE;
+        default:
+            return fail(ERROR_INVALID_LEVEL, FALSE);
+    }
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {

@@ -1,0 +1,187 @@
+// Changing what the manager keeps for an installed service: its description,
+// start type, delayed start, recovery and account. Each member acts on the
+// service named in the call, not on the object, and holds the manager's and
+// the service's handles for that one change.
+#include "../platform/platform.h"
+#include "CService.h"
+#include "handles.h"
+
+using namespace quendle;
+
+namespace {
+
+// The three failures Windows counts: the first, the second, and every later one.
+constexpr DWORD kCountedFailures = 3;
+constexpr DWORD kSecondsPerDay = 24 * 60 * 60;
+
+// What ChangeServiceConfigA changes here; SERVICE_NO_CHANGE and null leave
+// the rest as it is.
+struct MainChange {
+    DWORD startType;
+    const char* account;
+    const char* password;
+};
+
+BOOL changeMain(SC_HANDLE service, const void* context) {
+    const auto* change = static_cast<const MainChange*>(context);
+    return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, change->startType,
+                                          SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
+                                          change->account, change->password, nullptr);
+}
+
+// What ChangeServiceConfig2A changes: one of its levels.
+struct OptionalChange {
+    DWORD infoLevel;
+    void* info;
+};
+
+BOOL changeOptional(SC_HANDLE service, const void* context) {
+    const auto* change = static_cast<const OptionalChange*>(context);
+    return platform::ChangeServiceConfig2A(service, change->infoLevel, change->info);
+}
+
+// Opens `serviceName` with `access`, the least the change needs, makes the
+// change, and closes both handles, the service's first, keeping the error.
+int changeByName(const char* serviceName, DWORD access,
+                 BOOL (*change)(SC_HANDLE service, const void* context), const void* context) {
+    if (serviceName == nullptr) {
+        return refuseArgument();
+    }
+    SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        return -1;
+    }
+    SC_HANDLE service = platform::OpenServiceA(manager, serviceName, access);
+    if (service == nullptr) {
+        closeKeepingLastError(manager);
+        return -1;
+    }
+    const BOOL changed = change(service, context);
+    closeKeepingLastError(service, manager);
+    return changed ? 0 : -1;
+}
+
+int changeOptionalByName(const char* serviceName, DWORD access, DWORD infoLevel, void* info) {
+    const OptionalChange change{infoLevel, info};
+    return changeByName(serviceName, access, &changeOptional, &change);
+}
+
+// The accounts that have no password, lower-case, each closed by its NUL and
+// the list by an empty one: LocalSystem itself, LocalService and
+// NetworkService (of NT AUTHORITY), and a service's virtual account (of NT
+// SERVICE). A name that ends in '\\' is an authority: any account of it.
+constexpr char kAccountsWithoutPassword[] = "localsystem\0nt authority\\\0nt service\\\0";
+
+char lowerCase(char letter) {
+    return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+}
+
+// Windows compares account names without regard to case.
+bool takesNoPassword(const char* account) {
+    for (const char* known = kAccountsWithoutPassword; *known != '\0'; ++known) {
+        const char* text = account;
+        while (*known != '\0' && *known == lowerCase(*text)) {
+            ++known;
+            ++text;
+        }
+        if (*known == '\0' && (known[-1] == '\\' || *text == '\0')) {
+            return true;
+        }
+        while (*known != '\0') {
+            ++known;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
+int CService::setDescription(const char* serviceName, const char* description) {
+    if (description == nullptr) {
+        return refuseArgument();
+    }
+    SERVICE_DESCRIPTIONA text;
+    text.lpDescription = const_cast<LPSTR>(description);
+    return changeOptionalByName(serviceName, SERVICE_CHANGE_CONFIG, SERVICE_CONFIG_DESCRIPTION,
+                                &text);
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
+int CService::setStartType(const char* serviceName, unsigned long startType) {
+    // A service in its own process starts automatically, on demand or never;
+    // boot and system starts are for drivers.
+    if (startType != SERVICE_AUTO_START && startType != SERVICE_DEMAND_START &&
+        startType != SERVICE_DISABLED) {
+        return refuseArgument();
+    }
+    const MainChange change{static_cast<DWORD>(startType), nullptr, nullptr};
+    return changeByName(serviceName, SERVICE_CHANGE_CONFIG, &changeMain, &change);
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
+int CService::setDelayedAutoStart(const char* serviceName, bool delayed) {
+    SERVICE_DELAYED_AUTO_START_INFO info;
+    info.fDelayedAutostart = delayed ? TRUE : FALSE;
+    return changeOptionalByName(serviceName, SERVICE_CHANGE_CONFIG,
+                                SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info);
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
+int CService::setRestartOnFailure(const char* serviceName, unsigned long firstDelayMs,
+                                  unsigned long secondDelayMs, unsigned long laterDelayMs,
+                                  unsigned long resetPeriodSeconds) {
+    SC_ACTION restarts[kCountedFailures];
+    const unsigned long delays[kCountedFailures] = {firstDelayMs, secondDelayMs, laterDelayMs};
+    for (DWORD i = 0; i < kCountedFailures; ++i) {
+        restarts[i].Type = SC_ACTION_RESTART;
+        restarts[i].Delay = static_cast<DWORD>(delays[i]);
+    }
+    SERVICE_FAILURE_ACTIONSA actions;
+    actions.dwResetPeriod = static_cast<DWORD>(resetPeriodSeconds);
+    actions.lpRebootMsg = nullptr;
+    actions.lpCommand = nullptr;
+    actions.cActions = kCountedFailures;
+    actions.lpsaActions = restarts;
+    // A restart action needs the right to start the service beside the one
+    // to change it.
+    return changeOptionalByName(serviceName, SERVICE_CHANGE_CONFIG | SERVICE_START,
+                                SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
+int CService::removeFailureActions(const char* serviceName) {
+    // No actions, from a list that is there: the manager deletes them and
+    // their reset period.
+    SC_ACTION none;
+    none.Type = SC_ACTION_NONE;
+    none.Delay = 0;
+    SERVICE_FAILURE_ACTIONSA actions;
+    actions.dwResetPeriod = kSecondsPerDay;
+    actions.lpRebootMsg = nullptr;
+    actions.lpCommand = nullptr;
+    actions.cActions = 0;
+    actions.lpsaActions = &none;
+    return changeOptionalByName(serviceName, SERVICE_CHANGE_CONFIG, SERVICE_CONFIG_FAILURE_ACTIONS,
+                                &actions);
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
+int CService::setFailureActionsOnError(const char* serviceName, bool enabled) {
+    SERVICE_FAILURE_ACTIONS_FLAG flag;
+    flag.fFailureActionsOnNonCrashFailures = enabled ? TRUE : FALSE;
+    return changeOptionalByName(serviceName, SERVICE_CHANGE_CONFIG,
+                                SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
+int CService::setAccount(const char* serviceName, const char* account, const char* password) {
+    if (account == nullptr) {
+        return refuseArgument();
+    }
+    // The password goes to the manager as the caller gave it: the library
+    // keeps no copy of it.
+    const char* const given = takesNoPassword(account) ? nullptr : password;
+    const MainChange change{SERVICE_NO_CHANGE, account, given};
+    return changeByName(serviceName, SERVICE_CHANGE_CONFIG, &changeMain, &change);
+}

@@ -1,0 +1,221 @@
+// Configuring an installed service by name: for each member, what the manager
+// receives (every field of the structure or call), the rights the service
+// handle is opened with, and the handles closed; then the refusals.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "support/emulated_manager.h"
+#include "support/test_service.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+using emulator::ServiceRecord;
+
+constexpr DWORD kChangeConfig = 0x0002, kStart = 0x0010;
+const char kService[] = "configured";
+
+struct ConfigCase {
+    const char* name;
+    std::function<int(TestService&)> call;
+    DWORD access;
+    std::string change;  // the manager call as recorded
+    std::function<void(const ServiceRecord&)> check;
+};
+
+void PrintTo(const ConfigCase& row, std::ostream* out) { *out << row.name; }
+
+std::string hex(DWORD value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string mainChange(const char* startType, const char* account, const char* password) {
+    return std::string("ChangeServiceConfigA(0xFFFFFFFF, ") + startType + ", 0xFFFFFFFF, " +
+           account + ", " + password + ")";
+}
+
+void expectRestarts(const ServiceRecord& entry, std::vector<DWORD> delays, DWORD reset) {
+    ASSERT_TRUE(entry.failureActions);
+    EXPECT_EQ(entry.failureActions->resetPeriod, reset);
+    EXPECT_FALSE(entry.failureActions->rebootMessageGiven);
+    EXPECT_FALSE(entry.failureActions->commandGiven);
+    ASSERT_EQ(entry.failureActions->actions.size(), delays.size());
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        EXPECT_EQ(entry.failureActions->actions[i].Type, SC_ACTION_RESTART);
+        EXPECT_EQ(entry.failureActions->actions[i].Delay, delays[i]);
+    }
+}
+
+void expectAccount(const ServiceRecord& entry, const std::string& account,
+                   const char* password) {
+    EXPECT_EQ(entry.account, account);
+    if (password == nullptr) {
+        EXPECT_FALSE(entry.password) << "no password for a built-in or virtual account";
+    } else {
+        EXPECT_EQ(entry.password, std::string(password));
+    }
+}
+
+const ConfigCase kConfigCases[] = {
+    {"Description", [](TestService& s) { return s.setDescription(kService, "Keeps time"); },
+     kChangeConfig, "ChangeServiceConfig2A(1)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.description, std::string("Keeps time")); }},
+    {"EmptyDescriptionClearsIt", [](TestService& s) { return s.setDescription(kService, ""); },
+     kChangeConfig, "ChangeServiceConfig2A(1)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.description, std::string()); }},
+    {"OnDemand", [](TestService& s) { return s.setStartType(kService, SERVICE_DEMAND_START); },
+     kChangeConfig, mainChange("0x00000003", "<null>", "<null>"),
+     [](const ServiceRecord& e) {
+         EXPECT_EQ(e.startType, SERVICE_DEMAND_START);
+         EXPECT_EQ(e.serviceType, SERVICE_WIN32_OWN_PROCESS) << "the rest unchanged";
+         EXPECT_EQ(e.errorControl, SERVICE_ERROR_NORMAL);
+         EXPECT_EQ(e.account, "");
+     }},
+    {"Disabled", [](TestService& s) { return s.setStartType(kService, SERVICE_DISABLED); },
+     kChangeConfig, mainChange("0x00000004", "<null>", "<null>"),
+     [](const ServiceRecord& e) { EXPECT_EQ(e.startType, SERVICE_DISABLED); }},
+    {"Automatic", [](TestService& s) { return s.setStartType(kService, SERVICE_AUTO_START); },
+     kChangeConfig, mainChange("0x00000002", "<null>", "<null>"),
+     [](const ServiceRecord& e) { EXPECT_EQ(e.startType, SERVICE_AUTO_START); }},
+    {"DelayedAutoStart", [](TestService& s) { return s.setDelayedAutoStart(kService, true); },
+     kChangeConfig, "ChangeServiceConfig2A(3)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.delayedAutoStart, true); }},
+    {"NoDelayedAutoStart", [](TestService& s) { return s.setDelayedAutoStart(kService, false); },
+     kChangeConfig, "ChangeServiceConfig2A(3)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.delayedAutoStart, false); }},
+    {"RestartOnFailure",
+     [](TestService& s) { return s.setRestartOnFailure(kService, 1000, 5000, 60000, 86400); },
+     kChangeConfig | kStart, "ChangeServiceConfig2A(2)",
+     [](const ServiceRecord& e) { expectRestarts(e, {1000, 5000, 60000}, 86400); }},
+    {"RemoveFailureActions",
+     [](TestService& s) {
+         EXPECT_EQ(s.setRestartOnFailure(kService, 1, 2, 3, 4), 0);
+         return s.removeFailureActions(kService);
+     },
+     kChangeConfig, "ChangeServiceConfig2A(2)",
+     [](const ServiceRecord& e) { EXPECT_FALSE(e.failureActions); }},
+    {"ActionsOnStopsWithErrors",
+     [](TestService& s) { return s.setFailureActionsOnError(kService, true); }, kChangeConfig,
+     "ChangeServiceConfig2A(4)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.failureActionsOnNonCrashFailures, true); }},
+    {"NoActionsOnStopsWithErrors",
+     [](TestService& s) { return s.setFailureActionsOnError(kService, false); }, kChangeConfig,
+     "ChangeServiceConfig2A(4)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.failureActionsOnNonCrashFailures, false); }},
+    {"LocalServiceDropsThePassword",
+     [](TestService& s) { return s.setAccount(kService, "NT AUTHORITY\\LocalService", "x"); },
+     kChangeConfig, mainChange("0xFFFFFFFF", "NT AUTHORITY\\LocalService", "<null>"),
+     [](const ServiceRecord& e) { expectAccount(e, "NT AUTHORITY\\LocalService", nullptr); }},
+    {"NetworkService",
+     [](TestService& s) { return s.setAccount(kService, "NT AUTHORITY\\NetworkService", nullptr); },
+     kChangeConfig, mainChange("0xFFFFFFFF", "NT AUTHORITY\\NetworkService", "<null>"),
+     [](const ServiceRecord& e) { expectAccount(e, "NT AUTHORITY\\NetworkService", nullptr); }},
+    {"VirtualAccountInAnyCase",
+     [](TestService& s) { return s.setAccount(kService, "nt service\\configured", "x"); },
+     kChangeConfig, mainChange("0xFFFFFFFF", "nt service\\configured", "<null>"),
+     [](const ServiceRecord& e) { expectAccount(e, "nt service\\configured", nullptr); }},
+    {"LocalSystemAgain", [](TestService& s) { return s.setAccount(kService, "LOCALSYSTEM", "x"); },
+     kChangeConfig, mainChange("0xFFFFFFFF", "LOCALSYSTEM", "<null>"),
+     [](const ServiceRecord& e) { expectAccount(e, "LOCALSYSTEM", nullptr); }},
+    {"UserWithItsPassword",
+     [](TestService& s) { return s.setAccount(kService, ".\\operator", "s3cret"); },
+     kChangeConfig, mainChange("0xFFFFFFFF", ".\\operator", "password"),
+     [](const ServiceRecord& e) { expectAccount(e, ".\\operator", "s3cret"); }},
+    // Only the whole name LocalSystem is built in.
+    {"AUserWhoseNameBeginsLikeLocalSystem",
+     [](TestService& s) { return s.setAccount(kService, "LocalSystems", "pw"); }, kChangeConfig,
+     mainChange("0xFFFFFFFF", "LocalSystems", "password"),
+     [](const ServiceRecord& e) { expectAccount(e, "LocalSystems", "pw"); }},
+};
+
+class Configuration : public EmulatedManager, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(Configuration, HandsTheManagerExactlyTheChange) {
+    const ConfigCase& row = GetParam();
+    TestService service;
+    ASSERT_EQ(service.install(kService, "Configured"), 0);
+    const std::size_t before = emulator::calls().size();
+    const int liveBefore = emulator::liveAllocations();
+    emulator::failAllocation(1);
+
+    EXPECT_EQ(row.call(service), 0);
+    EXPECT_FALSE(emulator::allocationFailed()) << "configuring allocates nothing";
+    emulator::failAllocation(0);
+    EXPECT_EQ(emulator::liveAllocations(), liveBefore);
+
+    const std::string open =
+        std::string("OpenServiceA(") + kService + ", " + hex(row.access) + ")";
+    const Calls once{"OpenSCManagerA(0x00000001)", open, row.change, "CloseServiceHandle(service)",
+                     "CloseServiceHandle(manager)"};
+    const Calls made = callsSince(before);
+    ASSERT_GE(made.size(), once.size());
+    EXPECT_EQ(Calls(made.end() - static_cast<std::ptrdiff_t>(once.size()), made.end()), once);
+    const auto entry = emulator::findService(kService);
+    ASSERT_TRUE(entry);
+    row.check(*entry);
+    EXPECT_EQ(storedName(service), kService) << "the object is left alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByName, Configuration, ::testing::ValuesIn(kConfigCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Refusal {
+    const char* name;
+    std::function<int(TestService&)> call;
+};
+
+void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+
+// Refused before the manager is asked: -1 with 87, and no call made.
+const Refusal kRefusals[] = {
+    {"NullNameDescription", [](TestService& s) { return s.setDescription(nullptr, "x"); }},
+    {"NullDescription", [](TestService& s) { return s.setDescription(kService, nullptr); }},
+    {"NullNameStartType", [](TestService& s) { return s.setStartType(nullptr, 3); }},
+    {"BootStart", [](TestService& s) { return s.setStartType(kService, SERVICE_BOOT_START); }},
+    {"SystemStart", [](TestService& s) { return s.setStartType(kService, SERVICE_SYSTEM_START); }},
+    {"UnknownStartType", [](TestService& s) { return s.setStartType(kService, 5); }},
+    {"NoChangeIsNoStartType",
+     [](TestService& s) { return s.setStartType(kService, SERVICE_NO_CHANGE); }},
+    {"NullNameDelayed", [](TestService& s) { return s.setDelayedAutoStart(nullptr, true); }},
+    {"NullNameRestart", [](TestService& s) { return s.setRestartOnFailure(nullptr, 1, 2, 3, 4); }},
+    {"NullNameRemove", [](TestService& s) { return s.removeFailureActions(nullptr); }},
+    {"NullNameFlag", [](TestService& s) { return s.setFailureActionsOnError(nullptr, true); }},
+    {"NullNameAccount", [](TestService& s) { return s.setAccount(nullptr, "LocalSystem", nullptr); }},
+    {"NullAccount", [](TestService& s) { return s.setAccount(kService, nullptr, "pw"); }},
+};
+
+class ConfigurationRefusals : public EmulatedManager,
+                              public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ConfigurationRefusals, AskNothingOfTheManager) {
+    TestService service;
+    ASSERT_EQ(service.install(kService, "Configured"), 0);
+    const std::size_t before = emulator::calls().size();
+    quendle::platform::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetParam().call(service), -1);
+    EXPECT_EQ(quendle::platform::GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(callsSince(before), Calls{});
+    const auto entry = emulator::findService(kService);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->startType, SERVICE_AUTO_START);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByName, ConfigurationRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using ConfigurationErrors = EmulatedManager;
+
+TEST_F(ConfigurationErrors, ANameNotInstalledClosesTheManager) {
+    TestService service;
+    EXPECT_EQ(service.setDescription("absent", "x"), -1);
+    EXPECT_EQ(quendle::platform::GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(callsSince(0), (Calls{"OpenSCManagerA(0x00000001)", "OpenServiceA(absent, 0x00000002)",
+                                    "CloseServiceHandle(manager)"}));
+}
+
+}  // namespace
