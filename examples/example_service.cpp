@@ -1,6 +1,7 @@
 // An example service host on quendle.
 //
-//   example_service install     register this executable as "quendle-example"
+//   example_service install     register this executable as "quendle-example",
+//                               with a description, restarted after a failure
 //   example_service start       ask the manager to start it
 //   example_service stop        ask the manager to stop it
 //   example_service uninstall   remove the registration
@@ -22,6 +23,7 @@ namespace {
 
 const char kServiceName[] = "quendle-example";
 const char kDisplayName[] = "Quendle Example Service";
+const char kDescription[] = "Writes a heartbeat to example.log every half second.";
 
 // example.log in the executable's folder.
 void logPath(char (&path)[MAX_PATH + 16]) {
@@ -83,8 +85,35 @@ private:
 };
 
 int report(const char* what, int result) {
-    printf("%s: %s\n", what, result == 0 ? "ok" : "failed");
+    if (result == 0) {
+        printf("%s: ok\n", what);
+    } else {
+        printf("%s: failed, error %lu\n", what, GetLastError());
+    }
     return result == 0 ? 0 : 1;
+}
+
+// Registers the service, then configures it. A step that fails leaves what
+// the earlier ones did; uninstall removes it all.
+int install(ExampleService& service) {
+    if (report("install", service.install(kServiceName, kDisplayName)) != 0) {
+        return 1;
+    }
+    if (report("description", service.setDescription(kServiceName, kDescription)) != 0) {
+        return 1;
+    }
+    // Restarted a second after a first or second failure, ten seconds after
+    // any later one; a day without failures starts the count again.
+    if (report("restart on failure",
+               service.setRestartOnFailure(kServiceName, 1000, 1000, 10000, 24 * 60 * 60)) != 0) {
+        return 1;
+    }
+    // Also after a stop with an error, not only a crash. Some managers
+    // cannot keep this flag; the service still restarts after a crash.
+    if (service.setFailureActionsOnError(kServiceName, true) != 0) {
+        printf("restart after a stop with an error: not set, error %lu\n", GetLastError());
+    }
+    return 0;
 }
 
 }  // namespace
@@ -93,7 +122,7 @@ int main(int argc, char** argv) {
     ExampleService service;
     const char* command = argc > 1 ? argv[1] : "";
     if (strcmp(command, "install") == 0) {
-        return report("install", service.install(kServiceName, kDisplayName));
+        return install(service);
     }
     if (strcmp(command, "uninstall") == 0) {
         service.setName(kServiceName);

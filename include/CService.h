@@ -85,7 +85,8 @@ public:
     // and stop() stays a clean stop. On an object other than the one whose
     // run goes on, or when none does, it is stop() and records nothing. Any
     // thread. Windows' recovery actions run after such a stop only when the
-    // service's "actions for stops with errors" flag is set.
+    // service's "actions for stops with errors" flag is set
+    // (setFailureActionsOnError).
     void stopWithError(unsigned long win32ExitCode);
     // The same with a code of the service's own: the final report carries
     // 1066 (ERROR_SERVICE_SPECIFIC_ERROR) and serviceExitCode as the

@@ -105,6 +105,58 @@ int status(const char* name) {
     return ok ? 0 : 1;
 }
 
+// One level of QueryServiceConfig2A, in a buffer of the size it asks for;
+// null, with the code printed after `label`, when the manager has none.
+void* queryOptional(SC_HANDLE service, DWORD level, const char* label) {
+    DWORD needed = 0;
+    QueryServiceConfig2A(service, level, nullptr, 0, &needed);
+    void* info = malloc(needed != 0 ? needed : 1);
+    if (info == nullptr || !QueryServiceConfig2A(service, level, static_cast<BYTE*>(info),
+                                                 needed, &needed)) {
+        printf("%s error=%lu\n", label, GetLastError());
+        free(info);
+        return nullptr;
+    }
+    return info;
+}
+
+// What the manager keeps of the optional configuration, one line each.
+int optionalConfig(const char* name) {
+    SC_HANDLE manager;
+    SC_HANDLE service = openService(manager, name, SERVICE_QUERY_CONFIG);
+    if (service == nullptr) {
+        return 1;
+    }
+    if (auto* text = static_cast<SERVICE_DESCRIPTIONA*>(
+            queryOptional(service, SERVICE_CONFIG_DESCRIPTION, "description"))) {
+        printf("description=%s\n", text->lpDescription ? text->lpDescription : "");
+        free(text);
+    }
+    if (auto* delayed = static_cast<SERVICE_DELAYED_AUTO_START_INFO*>(
+            queryOptional(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, "delayed"))) {
+        printf("delayed=%d\n", delayed->fDelayedAutostart ? 1 : 0);
+        free(delayed);
+    }
+    if (auto* actions = static_cast<SERVICE_FAILURE_ACTIONSA*>(
+            queryOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS, "failure-actions"))) {
+        printf("failure-actions reset=%lu", actions->dwResetPeriod);
+        for (DWORD i = 0; i < actions->cActions; ++i) {
+            printf(" %d/%lu", static_cast<int>(actions->lpsaActions[i].Type),
+                   actions->lpsaActions[i].Delay);
+        }
+        printf("\n");
+        free(actions);
+    }
+    if (auto* flag = static_cast<SERVICE_FAILURE_ACTIONS_FLAG*>(
+            queryOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, "failure-flag"))) {
+        printf("failure-flag=%d\n", flag->fFailureActionsOnNonCrashFailures ? 1 : 0);
+        free(flag);
+    }
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return 0;
+}
+
 // Both exit codes of the service's last report, as the manager keeps them.
 int exitCodes(const char* name) {
     SC_HANDLE manager;
@@ -371,6 +423,7 @@ int main(int argc, char** argv) {
     if (oneArgument && strcmp(command, "config") == 0) return config(argv[2]);
     if (oneArgument && strcmp(command, "status") == 0) return status(argv[2]);
     if (oneArgument && strcmp(command, "exit-codes") == 0) return exitCodes(argv[2]);
+    if (oneArgument && strcmp(command, "config2") == 0) return optionalConfig(argv[2]);
     if (oneArgument && strcmp(command, "interrogate") == 0) return interrogate(argv[2]);
     if (argc == 5 && strcmp(command, "wait") == 0 && stateNamed(argv[3]) != 0)
         return waitFor(argv[2], stateNamed(argv[3]), static_cast<DWORD>(atoi(argv[4])));
@@ -382,7 +435,7 @@ int main(int argc, char** argv) {
     if (oneArgument && strcmp(command, "cookie") == 0) return stackCookie(argv[2]);
     if (argc == 4 && strcmp(command, "exit-code") == 0) return exitCodeOf(argv[2], argv[3]);
     fprintf(stderr,
-            "usage: controller config|status|exit-codes|interrogate NAME | wait NAME STATE SECONDS | "
+            "usage: controller config|config2|status|exit-codes|interrogate NAME | wait NAME STATE SECONDS | "
             "load|vtable|version|pure-call|cookie DLL | exit-code PROGRAM ARGUMENT\n");
     return 2;
 }

@@ -217,6 +217,45 @@ exit_codes)
     rm -f "$folder/fail.txt"
     expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
     ;;
+configure)
+    need_wine
+    # Each configuring member through the test host, read back where Wine
+    # stores it; where Wine cannot store it, the result it gives.
+    name=quendle-configured
+    expect "install gives 0" "0" test_host.exe install "$name" "Quendle Configured"
+    expect "setDescription gives 0" "0" test_host.exe describe "$name" "Keeps the suite's time"
+    expect_line "and the manager keeps it" "description=Keeps the suite's time" \
+        controller.exe config2 "$name"
+    expect "an empty description gives 0" "0" test_host.exe describe "$name" ""
+    expect_line "and clears it" "description=" controller.exe config2 "$name"
+    for type in 3 4 2; do
+        expect "setStartType $type gives 0" "0" test_host.exe start-type "$name" "$type"
+        expect_line "and the entry has start=$type" "start=$type" controller.exe config "$name"
+    done
+    for type in 0 1; do
+        expect "setStartType $type is refused, ERROR_INVALID_PARAMETER" "-1 error=87" \
+            test_host.exe start-type "$name" "$type"
+    done
+    expect_line "and the start type stays automatic" "start=2" controller.exe config "$name"
+    # Wine cannot store these; Windows does.
+    expect "setDelayedAutoStart gives -1 with 87 under Wine" "-1 error=87" \
+        test_host.exe delayed "$name" 1
+    expect "setFailureActionsOnError gives -1 with 87 under Wine" "-1 error=87" \
+        test_host.exe error-actions "$name" 1
+    expect "setRestartOnFailure gives 0" "0" test_host.exe restart "$name" 1000 5000 60000 86400
+    expect_line "though Wine stores no failure actions" "failure-actions error=124" \
+        controller.exe config2 "$name"
+    expect "removeFailureActions gives 0" "0" test_host.exe no-actions "$name"
+    for account in 'NT AUTHORITY\LocalService' 'NT AUTHORITY\NetworkService' \
+        "NT SERVICE\\$name" '.\tester' LocalSystem; do
+        expect "setAccount $account gives 0" "0" test_host.exe account "$name" "$account" pw
+        expect_line "and the entry runs as $account" "account=$account" \
+            controller.exe config "$name"
+    done
+    expect "setDescription of a name not installed gives -1, ERROR_SERVICE_DOES_NOT_EXIST" \
+        "-1 error=1060" test_host.exe describe quendle-absent "x"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$name"
+    ;;
 bad_input)
     need_wine
     for name in "" "front/slash" 'back\slash'; do
@@ -292,7 +331,10 @@ hardening)
 soak)
     need_wine
     cycles=${QUENDLE_SOAK_CYCLES:-200}
-    expect "the example installs" "install: ok" example_service.exe install
+    expect_line "the example installs" "install: ok" example_service.exe install
+    expect_line "with its description" \
+        "description=Writes a heartbeat to example.log every half second." \
+        controller.exe config2 quendle-example
     win soak.exe quendle-example example_service.exe "$cycles" | tee "$prefix.soak.txt"
     grep -qx "soak: ok" "$prefix.soak.txt" || fail "soak"
     rm -f "$prefix.soak.txt"

@@ -104,7 +104,10 @@ int deleteThroughBase() {
 int usage() {
     fprintf(stderr,
             "usage: test_host [install NAME DISPLAY | uninstall NAME | start NAME | "
-            "stop NAME | dispatch NAME | reinstall NAME DISPLAY | install-null | delete]\n");
+            "stop NAME | dispatch NAME | reinstall NAME DISPLAY | install-null | delete |\n"
+            "  describe NAME TEXT | start-type NAME N | delayed NAME 0|1 |\n"
+            "  restart NAME FIRST_MS SECOND_MS LATER_MS RESET_S | no-actions NAME |\n"
+            "  error-actions NAME 0|1 | account NAME ACCOUNT [PASSWORD]]\n");
     return 2;
 }
 
@@ -137,6 +140,23 @@ int main(int argc, char** argv) {
     } else if (strcmp(command, "dispatch") == 0 && argc == 3) {
         service.setName(argv[2]);
         result = service.start();
+    } else if (strcmp(command, "describe") == 0 && argc == 4) {
+        result = service.setDescription(argv[2], argv[3]);
+    } else if (strcmp(command, "start-type") == 0 && argc == 4) {
+        result = service.setStartType(argv[2], strtoul(argv[3], nullptr, 10));
+    } else if (strcmp(command, "delayed") == 0 && argc == 4) {
+        result = service.setDelayedAutoStart(argv[2], strcmp(argv[3], "1") == 0);
+    } else if (strcmp(command, "restart") == 0 && argc == 7) {
+        result = service.setRestartOnFailure(argv[2], strtoul(argv[3], nullptr, 10),
+                                             strtoul(argv[4], nullptr, 10),
+                                             strtoul(argv[5], nullptr, 10),
+                                             strtoul(argv[6], nullptr, 10));
+    } else if (strcmp(command, "no-actions") == 0 && argc == 3) {
+        result = service.removeFailureActions(argv[2]);
+    } else if (strcmp(command, "error-actions") == 0 && argc == 4) {
+        result = service.setFailureActionsOnError(argv[2], strcmp(argv[3], "1") == 0);
+    } else if (strcmp(command, "account") == 0 && (argc == 4 || argc == 5)) {
+        result = service.setAccount(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
         result = service.install(nullptr, nullptr);
     } else if (strcmp(command, "reinstall") == 0 && argc == 4) {
