@@ -51,8 +51,7 @@ void expectRestarts(const ServiceRecord& entry, std::vector<DWORD> delays, DWORD
     }
 }
 
-void expectAccount(const ServiceRecord& entry, const std::string& account,
-                   const char* password) {
+void expectAccount(const ServiceRecord& entry, const std::string& account, const char* password) {
     EXPECT_EQ(entry.account, account);
     if (password == nullptr) {
         EXPECT_FALSE(entry.password) << "no password for a built-in or virtual account";
@@ -91,7 +90,9 @@ const ConfigCase kConfigCases[] = {
     {"RestartOnFailure",
      [](TestService& s) { return s.setRestartOnFailure(kService, 1000, 5000, 60000, 86400); },
      kChangeConfig | kStart, "ChangeServiceConfig2A(2)",
-     [](const ServiceRecord& e) { expectRestarts(e, {1000, 5000, 60000}, 86400); }},
+     [](const ServiceRecord& e) {
+         expectRestarts(e, {1000, 5000, 60000}, 86400);
+     }},
     {"RemoveFailureActions",
      [](TestService& s) {
          EXPECT_EQ(s.setRestartOnFailure(kService, 1, 2, 3, 4), 0);
@@ -123,8 +124,8 @@ const ConfigCase kConfigCases[] = {
      kChangeConfig, mainChange("0xFFFFFFFF", "LOCALSYSTEM", "<null>"),
      [](const ServiceRecord& e) { expectAccount(e, "LOCALSYSTEM", nullptr); }},
     {"UserWithItsPassword",
-     [](TestService& s) { return s.setAccount(kService, ".\\operator", "s3cret"); },
-     kChangeConfig, mainChange("0xFFFFFFFF", ".\\operator", "password"),
+     [](TestService& s) { return s.setAccount(kService, ".\\operator", "s3cret"); }, kChangeConfig,
+     mainChange("0xFFFFFFFF", ".\\operator", "password"),
      [](const ServiceRecord& e) { expectAccount(e, ".\\operator", "s3cret"); }},
     // Only the whole name LocalSystem is built in.
     {"AUserWhoseNameBeginsLikeLocalSystem",
@@ -148,8 +149,7 @@ TEST_P(Configuration, HandsTheManagerExactlyTheChange) {
     emulator::failAllocation(0);
     EXPECT_EQ(emulator::liveAllocations(), liveBefore);
 
-    const std::string open =
-        std::string("OpenServiceA(") + kService + ", " + hex(row.access) + ")";
+    const std::string open = std::string("OpenServiceA(") + kService + ", " + hex(row.access) + ")";
     const Calls once{"OpenSCManagerA(0x00000001)", open, row.change, "CloseServiceHandle(service)",
                      "CloseServiceHandle(manager)"};
     const Calls made = callsSince(before);
@@ -185,7 +185,8 @@ const Refusal kRefusals[] = {
     {"NullNameRestart", [](TestService& s) { return s.setRestartOnFailure(nullptr, 1, 2, 3, 4); }},
     {"NullNameRemove", [](TestService& s) { return s.removeFailureActions(nullptr); }},
     {"NullNameFlag", [](TestService& s) { return s.setFailureActionsOnError(nullptr, true); }},
-    {"NullNameAccount", [](TestService& s) { return s.setAccount(nullptr, "LocalSystem", nullptr); }},
+    {"NullNameAccount",
+     [](TestService& s) { return s.setAccount(nullptr, "LocalSystem", nullptr); }},
     {"NullAccount", [](TestService& s) { return s.setAccount(kService, nullptr, "pw"); }},
 };
 
@@ -214,8 +215,9 @@ TEST_F(ConfigurationErrors, ANameNotInstalledClosesTheManager) {
     TestService service;
     EXPECT_EQ(service.setDescription("absent", "x"), -1);
     EXPECT_EQ(quendle::platform::GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
-    EXPECT_EQ(callsSince(0), (Calls{"OpenSCManagerA(0x00000001)", "OpenServiceA(absent, 0x00000002)",
-                                    "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(callsSince(0),
+              (Calls{"OpenSCManagerA(0x00000001)", "OpenServiceA(absent, 0x00000002)",
+                     "CloseServiceHandle(manager)"}));
 }
 
 }  // namespace

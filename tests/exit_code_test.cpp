@@ -102,15 +102,15 @@ TEST_P(FailedRuns, TheFinalReportCarriesTheFirstFailure) {
     EXPECT_EQ(service.events(), (std::vector<std::string>{"init", "run", "cleanup"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExitCodes, FailedRuns,
-    ::testing::Combine(::testing::Values(Mode::Dispatcher, Mode::Console),
-                       ::testing::ValuesIn(kFailureCases)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param) == Mode::Dispatcher ? "Dispatcher_"
-                                                                       : "Console_") +
-               std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(ExitCodes, FailedRuns,
+                         ::testing::Combine(::testing::Values(Mode::Dispatcher, Mode::Console),
+                                            ::testing::ValuesIn(kFailureCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Mode::Dispatcher
+                                                    ? "Dispatcher_"
+                                                    : "Console_") +
+                                    std::get<1>(info.param).name;
+                         });
 
 using ExitCodes = EmulatedManager;
 

@@ -129,14 +129,16 @@ int main(int argc, char** argv) {
     Subject& baseline = subjects[0];
     for (int i = 1; i < kSubjects; ++i) {
         Subject& quendle = subjects[i];
-        printf("| start round trip under Wine, %s, %s, median of %d | %.1f ms | %.1f ms (baseline "
-               "service) | %.2f | <= %.2f |\n",
-               flavor, quendle.label, rounds, median(quendle.startMs), median(baseline.startMs),
-               median(quendle.startMs) / median(baseline.startMs), quendle.startGoal);
-        printf("| stop round trip under Wine, %s, %s, median of %d | %.1f ms | %.1f ms (baseline "
-               "service) | %.2f | <= %.2f |\n",
-               flavor, quendle.label, rounds, median(quendle.stopMs), median(baseline.stopMs),
-               median(quendle.stopMs) / median(baseline.stopMs), quendle.stopGoal);
+        printf(
+            "| start round trip under Wine, %s, %s, median of %d | %.1f ms | %.1f ms (baseline "
+            "service) | %.2f | <= %.2f |\n",
+            flavor, quendle.label, rounds, median(quendle.startMs), median(baseline.startMs),
+            median(quendle.startMs) / median(baseline.startMs), quendle.startGoal);
+        printf(
+            "| stop round trip under Wine, %s, %s, median of %d | %.1f ms | %.1f ms (baseline "
+            "service) | %.2f | <= %.2f |\n",
+            flavor, quendle.label, rounds, median(quendle.stopMs), median(baseline.stopMs),
+            median(quendle.stopMs) / median(baseline.stopMs), quendle.stopGoal);
     }
     if (failures != 0) {
         printf("| failed rounds | %d | | | 0 |\n", failures);

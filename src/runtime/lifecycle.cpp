@@ -56,8 +56,7 @@ void CService::serviceMain(unsigned long /*argc*/, char** /*argv*/) {
         return;
     }
 
-    ReportStatusToSCM(SERVICE_START_PENDING, kNoExitCode, kNoExitCode, kCheckPoint,
-                      kNoWaitHint);
+    ReportStatusToSCM(SERVICE_START_PENDING, kNoExitCode, kNoExitCode, kCheckPoint, kNoWaitHint);
     init();
     ReportStatusToSCM(SERVICE_RUNNING, kNoExitCode, kNoExitCode, kCheckPoint, kNoWaitHint);
     run();
@@ -76,8 +75,7 @@ void CService::serviceMain(unsigned long /*argc*/, char** /*argv*/) {
 
 void CService::ctrlHandler(unsigned long control) {
     if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
-        ReportStatusToSCM(SERVICE_STOP_PENDING, kNoExitCode, kNoExitCode, kCheckPoint,
-                          kNoWaitHint);
+        ReportStatusToSCM(SERVICE_STOP_PENDING, kNoExitCode, kNoExitCode, kCheckPoint, kNoWaitHint);
         stop();
     }
     ReportStatusToSCM();

@@ -118,7 +118,9 @@ void CService::stopWithError(unsigned long win32ExitCode) {
 }
 
 void CService::stopWithServiceError(unsigned long serviceExitCode) {
-    recordFailureUnder(&m_csLock, this, ExitCodes{ERROR_SERVICE_SPECIFIC_ERROR, static_cast<DWORD>(serviceExitCode)});
+    recordFailureUnder(
+        &m_csLock, this,
+        ExitCodes{ERROR_SERVICE_SPECIFIC_ERROR, static_cast<DWORD>(serviceExitCode)});
     stop();
 }
 

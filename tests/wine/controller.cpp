@@ -111,8 +111,8 @@ void* queryOptional(SC_HANDLE service, DWORD level, const char* label) {
     DWORD needed = 0;
     QueryServiceConfig2A(service, level, nullptr, 0, &needed);
     void* info = malloc(needed != 0 ? needed : 1);
-    if (info == nullptr || !QueryServiceConfig2A(service, level, static_cast<BYTE*>(info),
-                                                 needed, &needed)) {
+    if (info == nullptr ||
+        !QueryServiceConfig2A(service, level, static_cast<BYTE*>(info), needed, &needed)) {
         printf("%s error=%lu\n", label, GetLastError());
         free(info);
         return nullptr;
@@ -435,7 +435,8 @@ int main(int argc, char** argv) {
     if (oneArgument && strcmp(command, "cookie") == 0) return stackCookie(argv[2]);
     if (argc == 4 && strcmp(command, "exit-code") == 0) return exitCodeOf(argv[2], argv[3]);
     fprintf(stderr,
-            "usage: controller config|config2|status|exit-codes|interrogate NAME | wait NAME STATE SECONDS | "
+            "usage: controller config|config2|status|exit-codes|interrogate NAME |\n"
+            "  wait NAME STATE SECONDS | "
             "load|vtable|version|pure-call|cookie DLL | exit-code PROGRAM ARGUMENT\n");
     return 2;
 }

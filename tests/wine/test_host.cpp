@@ -147,10 +147,9 @@ int main(int argc, char** argv) {
     } else if (strcmp(command, "delayed") == 0 && argc == 4) {
         result = service.setDelayedAutoStart(argv[2], strcmp(argv[3], "1") == 0);
     } else if (strcmp(command, "restart") == 0 && argc == 7) {
-        result = service.setRestartOnFailure(argv[2], strtoul(argv[3], nullptr, 10),
-                                             strtoul(argv[4], nullptr, 10),
-                                             strtoul(argv[5], nullptr, 10),
-                                             strtoul(argv[6], nullptr, 10));
+        result = service.setRestartOnFailure(
+            argv[2], strtoul(argv[3], nullptr, 10), strtoul(argv[4], nullptr, 10),
+            strtoul(argv[5], nullptr, 10), strtoul(argv[6], nullptr, 10));
     } else if (strcmp(command, "no-actions") == 0 && argc == 3) {
         result = service.removeFailureActions(argv[2]);
     } else if (strcmp(command, "error-actions") == 0 && argc == 4) {

@@ -85,8 +85,8 @@ BOOL SleepConditionVariableCS(CONDITION_VARIABLE* condition, CRITICAL_SECTION* l
     if (milliseconds == INFINITE) {
         conditions.changed.wait(guard, woken);
     } else {
-        wasWoken = conditions.changed.wait_for(
-            guard, emulator::detail::realTimeOf(milliseconds), woken);
+        wasWoken =
+            conditions.changed.wait_for(guard, emulator::detail::realTimeOf(milliseconds), woken);
     }
     guard.unlock();
     EnterCriticalSection(lock);
@@ -108,6 +108,7 @@ void WakeAllConditionVariable(CONDITION_VARIABLE* condition) {
     conditions.changed.notify_all();
 }
 
+// NOLINTNEXTLINE(readability-non-const-parameter): the platform's signature
 LONG atomicAdd(LONG volatile* value, LONG delta) {
     noteCallFromThisThread();
     return __atomic_add_fetch(value, delta, __ATOMIC_SEQ_CST);

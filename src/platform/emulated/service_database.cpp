@@ -61,9 +61,8 @@ emulator::ServiceRecord* changeableEntry(State& s, SC_HANDLE service, DWORD acce
         return nullptr;
     }
     // GENERIC_WRITE maps to the right to change the configuration.
-    const DWORD granted = handle->access | ((handle->access & GENERIC_WRITE) != 0
-                                                ? SERVICE_CHANGE_CONFIG
-                                                : 0);
+    const DWORD granted =
+        handle->access | ((handle->access & GENERIC_WRITE) != 0 ? SERVICE_CHANGE_CONFIG : 0);
     if ((granted & access) != access) {
         return fail(ERROR_ACCESS_DENIED, nullptr);
     }
@@ -239,8 +238,8 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
     return pending.delivered ? TRUE : fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
 }
 
-BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
-                          DWORD errorControl, LPCSTR binaryPathName, LPCSTR loadOrderGroup,
+BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCSTR binaryPathName, LPCSTR loadOrderGroup,
                           LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's
                           LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR password,
                           LPCSTR displayName) {
@@ -299,8 +298,8 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
             restarts = restarts || actions->lpsaActions[i].Type == SC_ACTION_RESTART;
         }
     }
-    emulator::ServiceRecord* record = changeableEntry(
-        s, service, SERVICE_CHANGE_CONFIG | (restarts ? SERVICE_START : 0));
+    emulator::ServiceRecord* record =
+        changeableEntry(s, service, SERVICE_CHANGE_CONFIG | (restarts ? SERVICE_START : 0));
     if (record == nullptr) {
         return FALSE;
     }
@@ -309,7 +308,7 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
     }
     switch (infoLevel) {
         case SERVICE_CONFIG_DESCRIPTION: {
-            const LPSTR text = static_cast<const SERVICE_DESCRIPTIONA*>(info)->lpDescription;
+            const char* text = static_cast<const SERVICE_DESCRIPTIONA*>(info)->lpDescription;
             // Null leaves the description as it was; empty deletes it.
             if (text != nullptr) {
                 record->description = text;
