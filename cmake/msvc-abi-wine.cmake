@@ -17,6 +17,8 @@ find_program(CMAKE_CXX_COMPILER NAMES clang-cl-16 REQUIRED)
 find_program(CMAKE_LINKER NAMES lld-link-16 REQUIRED)
 find_program(CMAKE_AR NAMES llvm-lib-16 REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES llvm-rc-16 REQUIRED)
+# ml and ml64's stand-in, for MASM sources.
+find_program(CMAKE_ASM_MASM_COMPILER NAMES llvm-ml-16 REQUIRED)
 find_program(CMAKE_MT NAMES llvm-mt-16)
 set(CMAKE_C_COMPILER_TARGET ${QUENDLE_MSVC_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${QUENDLE_MSVC_TARGET})

@@ -5,6 +5,7 @@
 # Included by the top-level CMakeLists.txt when building for Windows. It reads
 # only the compiler CMake found, and sets:
 #   QUENDLE_WINDOWS_SOURCES   the Windows provider's sources
+#   QUENDLE_WINDOWS_ASSEMBLY  its assembly sources, in the Visual C++ ABI only
 #   QUENDLE_WINDOWS_ABI       msvc or mingw
 #   QUENDLE_WINDOWS_FLAVOR    msvc-x86, msvc-x64, mingw-x86 or mingw-x64
 #   QUENDLE_EXPORT_LIST       that flavor's export list
@@ -40,6 +41,40 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 else()
     set(QUENDLE_WINDOWS_FLAVOR ${QUENDLE_WINDOWS_ABI}-x64)
 endif()
+# In the Visual C++ ABI the stack cookie check, its fail-fast and the x64
+# Control Flow Guard dispatch default are MASM assembly, which ml or ml64
+# builds beside cl.exe (llvm-ml beside clang-cl), so that every compiler gives
+# the same code.
+set(QUENDLE_WINDOWS_ASSEMBLY "")
+if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
+    enable_language(ASM_MASM)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(QUENDLE_WINDOWS_ASSEMBLY ${PROJECT_SOURCE_DIR}/src/platform/windows/stack_protection_x86.asm)
+    else()
+        set(QUENDLE_WINDOWS_ASSEMBLY ${PROJECT_SOURCE_DIR}/src/platform/windows/stack_protection_x64.asm
+            ${PROJECT_SOURCE_DIR}/src/platform/windows/guard_dispatch_x64.asm)
+    endif()
+endif()
+
+# MASM sources (the rest of the arguments) as an object library TARGET. ml
+# and ml64 each know their width; llvm-ml is told it. On x86 the objects say
+# they install no exception handler, which link.exe's /SAFESEH checks.
+function(quendle_windows_assembly target)
+    add_library(${target} OBJECT ${ARGN})
+    # Debug information is the C++ objects' business; llvm-ml takes no /Zi.
+    set_property(TARGET ${target} PROPERTY MSVC_DEBUG_INFORMATION_FORMAT "")
+    get_filename_component(assembler "${CMAKE_ASM_MASM_COMPILER}" NAME)
+    if(assembler MATCHES "^llvm-ml")
+        if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+            target_compile_options(${target} PRIVATE -m32)
+        else()
+            target_compile_options(${target} PRIVATE -m64)
+        endif()
+    endif()
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        target_compile_options(${target} PRIVATE /safeseh)
+    endif()
+endfunction()
 # Installed beside the package config: the toolchain file of this flavor, for
 # host projects built on Linux, and what it needs.
 set(QUENDLE_TOOLCHAIN_FILES_msvc-x86 cmake/i686-pc-windows-msvc.cmake)
@@ -81,11 +116,11 @@ function(quendle_link_windows_module target objects)
         # every configuration. Stack cookies (/GS), with the library's own
         # cookie and check, and Control Flow Guard on every indirect call,
         # the calls into the host's overrides among them.
-        if(POLICY CMP0141)
-            set_property(TARGET ${objects} PROPERTY MSVC_DEBUG_INFORMATION_FORMAT Embedded)
-        else()
-            target_compile_options(${objects} PRIVATE /Z7)
-        endif()
+        # Which of the two CMake honours depends on policy CMP0141 as the
+        # top-level project left it, NEW or OLD; /Zi in the flags of an OLD
+        # one is taken out where quendle's own flags are made.
+        set_property(TARGET ${objects} PROPERTY MSVC_DEBUG_INFORMATION_FORMAT Embedded)
+        target_compile_options(${objects} PRIVATE /Z7)
         target_compile_options(${objects} PRIVATE /GS /guard:cf /Brepro)
         if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
             # clang-cl: the sources named relative to the tree, wherever it is;

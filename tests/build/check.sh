@@ -5,10 +5,11 @@
 #   toolchain file of the project's; the unchanged tree builds quendle.dll in
 #   Release and Debug, x86 and x64, exporting the class and importing only
 #   KERNEL32 and ADVAPI32;
-# - as a subproject of a host project, by add_subdirectory and by
-#   FetchContent, in the msvc-x86 and mingw-x64 flavors, the host then run
-#   under Wine's service control manager; natively, with GoogleTest and
-#   Google Benchmark out of reach;
+# - as a subproject of a host project that asks for an older CMake, by
+#   add_subdirectory in every configuration and by FetchContent, in the
+#   msvc-x86 and mingw-x64 flavors, some of the hosts then run under Wine's
+#   service control manager; natively, with GoogleTest and Google Benchmark
+#   out of reach;
 # - from the installed package, which refuses a host of the other ABI.
 #   check.sh CONTROLLER_EXE
 set -uo pipefail
@@ -72,32 +73,46 @@ for width in x86 x64; do
 done
 
 echo "== as a subproject"
+# The host project asks for CMake 3.21, below the 3.25 whose policies choose
+# the debug information per target, as most do. Every configuration builds;
+# some of the builds then run under Wine.
 wine_boot "$work/prefix" || fail "wineboot"
-for flavor in msvc-x86 mingw-x64; do
+subproject() {
+    local flavor=$1 taken_by=$2 config=$3 run=$4 toolchain
     case $flavor in
     msvc-x86) toolchain=i686-pc-windows-msvc.cmake ;;
     mingw-x64) toolchain=x86_64-w64-mingw32.cmake ;;
     esac
-    for taken_by in add_subdirectory FetchContent; do
-        label="$flavor $taken_by"
-        out=$work/subproject-$flavor-$taken_by
-        if cmake -S tests/build/subproject -B "$out" -G Ninja -DQUENDLE_SOURCE="$tree" \
-            -DQUENDLE_TAKEN_BY=$taken_by -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/$toolchain" \
-            -DCMAKE_BUILD_TYPE=Debug >"$out.log" 2>&1 && cmake --build "$out" >>"$out.log" 2>&1; then
-            # Only the library: none of quendle's own tests or programs.
-            extra=$(cd "$out" && find . -name '*.exe' ! -name host.exe ! -path '*/CMakeFiles/*' | head -n 3)
-            [ -z "$extra" ] || fail "$label also built $extra"
-            dll=$(find "$out" -name quendle.dll | head -n 1)
-            if why=$(wine_lifecycle "$work/prefix/drive_c/subproject/$flavor $taken_by" "$dll" \
-                "$out/host.exe" "$controller"); then
-                ok "$label: the host builds quendle with it and runs: install, start, running, stop, stopped, uninstall"
-            else
-                fail "$label: $why"
-            fi
+    local label="$flavor $taken_by $config"
+    local out=$work/subproject-$flavor-$taken_by-$config
+    if cmake -S tests/build/subproject -B "$out" -G Ninja -DQUENDLE_SOURCE="$tree" \
+        -DQUENDLE_TAKEN_BY=$taken_by -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/$toolchain" \
+        -DCMAKE_BUILD_TYPE=$config >"$out.log" 2>&1 && cmake --build "$out" >>"$out.log" 2>&1; then
+        # Only the library: none of quendle's own tests or programs.
+        local extra
+        extra=$(cd "$out" && find . -name '*.exe' ! -name host.exe ! -path '*/CMakeFiles/*' | head -n 3)
+        [ -z "$extra" ] || fail "$label also built $extra"
+        local dll
+        dll=$(find "$out" -name quendle.dll | head -n 1)
+        if [ "$run" = no ]; then
+            ok "$label: the host builds quendle with it"
+        elif why=$(wine_lifecycle "$work/prefix/drive_c/subproject/$label" "$dll" \
+            "$out/host.exe" "$controller"); then
+            ok "$label: the host builds quendle with it and runs: install, start, running, stop, stopped, uninstall"
         else
-            fail "$label does not build: $(tail -n 15 "$out.log")"
+            fail "$label: $why"
         fi
+    else
+        fail "$label does not build: $(tail -n 15 "$out.log")"
+    fi
+}
+for flavor in msvc-x86 mingw-x64; do
+    for config in Debug Release MinSizeRel RelWithDebInfo; do
+        run=no
+        [ "$config" = Release ] && run=yes
+        subproject $flavor add_subdirectory $config $run
     done
+    subproject $flavor FetchContent Debug yes
 done
 out=$work/subproject-native
 if cmake -S tests/build/subproject -B "$out" -G Ninja -DQUENDLE_SOURCE="$tree" \

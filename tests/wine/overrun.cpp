@@ -1,7 +1,9 @@
 // A program built with the library's own stack cookie and check: "overrun"
 // writes past a buffer on its stack, and the check must end the process
 // with STATUS_STACK_BUFFER_OVERRUN before the function returns into the
-// overwritten frame; "fits" writes within it and returns.
+// overwritten frame; "fits" writes within it and returns; "returns" has
+// protected functions return 32- and 64-bit values through the check, which
+// must leave the registers that hold them alone.
 #include <stdio.h>
 #include <string.h>
 
@@ -22,9 +24,40 @@ __attribute__((noinline)) int copyInto(size_t count) {
     return buffer[0];
 }
 
+// The value is in the return registers (EAX, or EDX:EAX, or RAX) when the
+// epilogue calls the check.
+__attribute__((noinline)) unsigned int word(size_t count) {
+    char buffer[16];
+    fill(buffer, count);
+    return 0x5EC0DE00u | static_cast<unsigned char>(buffer[count - 1]);
+}
+
+__attribute__((noinline)) unsigned long long doubleWord(size_t count) {
+    char buffer[16];
+    fill(buffer, count);
+    return 0x1234567800000000ull | 0x5EC0DE00u | static_cast<unsigned char>(buffer[count - 1]);
+}
+
 }  // namespace
 
+#if defined(_MSC_VER)
+// return_through_check_*.asm
+extern "C" unsigned long long quendleReturnThroughCheck();
+#endif
+
 int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "returns") == 0) {
+        const unsigned int small = word(8);
+        const unsigned long long large = doubleWord(8);
+        printf("32-bit 0x%08X, 64-bit 0x%08X%08X\n", small, static_cast<unsigned>(large >> 32),
+               static_cast<unsigned>(large));
+#if defined(_MSC_VER)
+        const unsigned long long kept = quendleReturnThroughCheck();
+        printf("cl's epilogue 0x%08X%08X\n", static_cast<unsigned>(kept >> 32),
+               static_cast<unsigned>(kept));
+#endif
+        return 0;
+    }
     const bool overrun = argc > 1 && strcmp(argv[1], "overrun") == 0;
     const int first = copyInto(overrun ? 64 : 8);
     printf(first == 'x' ? "returned\n" : "returned, but the buffer was not written\n");

@@ -327,6 +327,14 @@ hardening)
     expect "a buffer overrun ends the process before the function returns" \
         "overrun.exe overrun: process ended with 0xC0000409" controller.exe exit-code overrun.exe overrun
     expect "a write within the buffer returns" "returned" overrun.exe fits
+    # The check keeps the registers a protected function returns its value
+    # in, as the compiler's epilogues expect.
+    returns="32-bit 0x5EC0DE78, 64-bit 0x123456785EC0DE78"
+    case $width in
+        msvc-*) returns+=$'\ncl\'s epilogue 0x123456785EC0DE01' ;;
+    esac
+    expect "protected functions return their values through the check" "$returns" \
+        overrun.exe returns
     ;;
 soak)
     need_wine

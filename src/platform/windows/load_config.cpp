@@ -105,17 +105,9 @@ void __fastcall quendleGuardCheckNothing(UINT_PTR /*target*/) {}
 
 #if defined(_WIN64)
 // On x64 it calls through the dispatch pointer instead, with the target in
-// rax: the default dispatch is one instruction, jmp rax.
-#if defined(__clang__)
-__attribute__((naked)) void quendleGuardDispatchNothing() { __asm__ volatile("jmp *%rax"); }
-#else
-// cl.exe has no x64 inline assembly: the instruction's bytes, in code.
-#pragma section(".text$quendle_guard", read, execute)
-__declspec(allocate(".text$quendle_guard")) extern const
-    unsigned char quendleGuardDispatchNothing[];
-__declspec(allocate(".text$quendle_guard")) const
-    unsigned char quendleGuardDispatchNothing[] = {0xFF, 0xE0};
-#endif
+// rax: the default dispatch (guard_dispatch_x64.asm) is one instruction, jmp
+// rax.
+void quendleGuardDispatchNothing();
 #endif
 
 // Read-only; the loader makes them writable for the moment it replaces them.
