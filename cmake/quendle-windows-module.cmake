@@ -185,8 +185,12 @@ function(quendle_link_windows_module target objects)
             -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--no-insert-timestamp)
         if(CMAKE_SIZEOF_VOID_P EQUAL 4)
             # Nothing here uses structured exception handling.
+            # An entry routine that lost its stdcall convention is a link
+            # error, not a warning and a fix-up: it would return with a plain
+            # ret and leave the loader's stack three arguments off.
             target_link_options(${target} PRIVATE -Wl,--entry=_DllMain@12 -Wl,--no-seh
-                -Wl,--undefined=__load_config_used)
+                -Wl,--undefined=__load_config_used -Wl,--require-defined=_DllMain@12
+                -Wl,--disable-stdcall-fixup)
         else()
             target_link_options(${target} PRIVATE -Wl,--entry=DllMain -Wl,--high-entropy-va
                 -Wl,--undefined=_load_config_used)

@@ -113,6 +113,19 @@ while read -r name address size raw flags; do
     fi
 done <<<"$sections"
 echo "ok: no section both writable and executable, none writable and shared"
+
+# The section flags and `count` bytes (as one little-endian hex number) at
+# the address VA in the image.
+flags_at() {
+    local rva=$(($1 - 16#$image_base)) name address size raw flags
+    while read -r name address size raw flags; do
+        if [ "$rva" -ge $((address)) ] && [ "$rva" -lt $((address + size)) ]; then
+            echo "$flags $(od -An -tx"$2" -j $((raw + rva - address)) -N "$2" "$dll" | tr -d ' ')"
+            return
+        fi
+    done <<<"$sections"
+    echo "0 none"
+}
 if [ "$cookie" = "$default_cookie" ] && [ "$cookie_writable" -ne 0 ]; then
     echo "ok: the record names the stack cookie, writable, at its default value 0x$cookie"
 else
@@ -130,8 +143,41 @@ if [ "$abi" = msvc ]; then
         fail "Control Flow Guard function table: '$(field GuardCFFunctionTable)', $functions entries"
     [ "$(field GuardCFCheckFunction)" != 0x0 ] && echo "ok: a check function pointer for the loader" ||
         fail "no Control Flow Guard check function pointer"
+    if [ "$magic" = 020b ]; then
+        # x64 calls through the dispatch pointer, which holds jmp rax until
+        # the loader replaces it: code that must be executable.
+        target=0 target_flags=0 code=none
+        if [ "$(field GuardCFCheckDispatch)" != 0x0 ]; then
+            read -r _ target <<<"$(flags_at "$(field GuardCFCheckDispatch)" 8)"
+            [ "$target" = none ] || read -r target_flags code <<<"$(flags_at "0x$target" 2)"
+        fi
+        if [ "$(field GuardCFCheckDispatch)" = 0x0 ]; then
+            fail "no Control Flow Guard dispatch pointer"
+        elif [ $((target_flags & 0x20000000)) -ne 0 ] && [ "$code" = e0ff ]; then
+            echo "ok: the dispatch pointer names jmp rax in executable code"
+        else
+            fail "the dispatch pointer names 0x$target: flags $target_flags, code $code"
+        fi
+    else
+        # The safe exception handler table a link with /SAFESEH expects: empty,
+        # the image having no handlers.
+        [ "$(field SEHandlerTable)" = 0x0 ] && [ "$(field SEHandlerCount)" = 0 ] &&
+            [ $((characteristics & 0x400)) -ne 0 ] &&
+            echo "ok: an empty SafeSEH table (0, 0) and NO_SEH" ||
+            fail "SafeSEH table $(field SEHandlerTable), count $(field SEHandlerCount)"
+    fi
     llvm-readobj-16 --coff-debug-directory "$dll" | grep -q 'IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT' &&
         echo "ok: CET shadow-stack compatible" || fail "not marked CET shadow-stack compatible"
+fi
+
+# The entry routine is WINAPI: on x86 it takes its three arguments off the
+# stack as it returns.
+if [ "$magic" != 020b ]; then
+    entry=$((16#$(printf '%s\n' "$tables" | awk '$1 == "AddressOfEntryPoint" { print $2 }') + 16#$image_base))
+    returns=$(objdump -d --start-address=$entry --stop-address=$((entry + 32)) "$dll" |
+        grep -m 1 -E '\sret' | sed 's/.*\(ret.*\)/\1/' | tr -s ' ')
+    [ "$returns" = 'ret $0xc' ] && echo "ok: the entry routine returns with ret \$0xc (stdcall)" ||
+        fail "the entry routine returns with '$returns', not ret \$0xc"
 fi
 
 # No static objects: no constructor tables for a runtime to run at load.

@@ -384,6 +384,62 @@ int exitCodeOf(const char* program, const char* argument) {
     return 0;
 }
 
+// Runs PROGRAM ARGUMENT as its debugger: a fail-fast reaches the debugger as
+// an exception whose first parameter is the fail-fast code. Prints the first
+// exception that is not the loader's breakpoint, and the exit code.
+int failFastOf(const char* program, const char* argument) {
+    char commandLine[MAX_PATH * 3];
+    snprintf(commandLine, sizeof commandLine, "\"%s\" %s", program, argument);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                        nullptr, nullptr, &startup, &child)) {
+        printf("not started: %lu\n", GetLastError());
+        return 1;
+    }
+    bool reported = false;
+    for (;;) {
+        DEBUG_EVENT event{};
+        if (!WaitForDebugEvent(&event, 30000)) {
+            printf("no debug event: %lu\n", GetLastError());
+            TerminateProcess(child.hProcess, 1);
+            break;
+        }
+        DWORD continuation = DBG_CONTINUE;
+        if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
+            const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
+            const bool loaderBreakpoint = record.ExceptionCode == EXCEPTION_BREAKPOINT ||
+                                          record.ExceptionCode == 0x4000001F;  // WOW64's
+            if (!loaderBreakpoint) {
+                continuation = DBG_EXCEPTION_NOT_HANDLED;
+                if (!reported) {
+                    printf("exception 0x%08lX, code %llu\n", record.ExceptionCode,
+                           record.NumberParameters > 0
+                               ? static_cast<unsigned long long>(record.ExceptionInformation[0])
+                               : 0ULL);
+                    reported = true;
+                }
+            }
+        } else if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+        } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+            CloseHandle(event.u.LoadDll.hFile);
+        }
+        const bool exited = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+        if (exited) {
+            printf("process ended with 0x%08lX\n", event.u.ExitProcess.dwExitCode);
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continuation);
+        if (exited) {
+            break;
+        }
+    }
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return 0;
+}
+
 // The stack cookie of the loaded module, found as the loader finds it:
 // through the load configuration record that the image's header names.
 int stackCookie(const char* path) {
@@ -434,9 +490,10 @@ int main(int argc, char** argv) {
     if (oneArgument && strcmp(command, "pure-call-child") == 0) return callPureEntry(argv[2]);
     if (oneArgument && strcmp(command, "cookie") == 0) return stackCookie(argv[2]);
     if (argc == 4 && strcmp(command, "exit-code") == 0) return exitCodeOf(argv[2], argv[3]);
+    if (argc == 4 && strcmp(command, "fail-fast") == 0) return failFastOf(argv[2], argv[3]);
     fprintf(stderr,
             "usage: controller config|config2|status|exit-codes|interrogate NAME |\n"
             "  wait NAME STATE SECONDS | "
-            "load|vtable|version|pure-call|cookie DLL | exit-code PROGRAM ARGUMENT\n");
+            "load|vtable|version|pure-call|cookie DLL | exit-code|fail-fast PROGRAM ARGUMENT\n");
     return 2;
 }

@@ -326,6 +326,10 @@ hardening)
     fi
     expect "a buffer overrun ends the process before the function returns" \
         "overrun.exe overrun: process ended with 0xC0000409" controller.exe exit-code overrun.exe overrun
+    # A debugger sees the fail-fast, with its code: 2, a stack cookie's.
+    expect "as a fail-fast for a stack cookie, FAST_FAIL_STACK_COOKIE_CHECK_FAILURE" \
+        $'exception 0xC0000409, code 2\nprocess ended with 0xC0000409' \
+        controller.exe fail-fast overrun.exe overrun
     expect "a write within the buffer returns" "returned" overrun.exe fits
     # The check keeps the registers a protected function returns its value
     # in, as the compiler's epilogues expect.

@@ -89,6 +89,14 @@ using quendle::LoadConfiguration;
 #if defined(_MSC_VER)
 extern "C" {
 
+#if !defined(_WIN64)
+// Made by the linker for an x86 image: the table of its safe exception
+// handlers, which /SAFESEH checks and the loader reads. This module installs
+// none, so both are empty.
+extern const void* const __safe_se_handler_table[];
+extern const char __safe_se_handler_count;
+#endif
+
 // Made by the linker for /guard:cf.
 extern const void* const __guard_fids_table[];
 extern const char __guard_fids_count;
@@ -132,6 +140,10 @@ constexpr LoadConfiguration describeImage() {
     record.size = sizeof record;
     record.securityCookie = &QUENDLE_STACK_COOKIE;
 #if defined(_MSC_VER)
+#if !defined(_WIN64)
+    record.seHandlerTable = __safe_se_handler_table;
+    record.seHandlerCount = &__safe_se_handler_count;
+#endif
     record.guardCFCheckFunctionPointer = &__guard_check_icall_fptr;
 #if defined(_WIN64)
     record.guardCFDispatchFunctionPointer = &__guard_dispatch_icall_fptr;
