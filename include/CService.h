@@ -104,9 +104,10 @@ public:
     // Runs the service under the dispatcher, when the manager launched this
     // process: reports start-pending, calls init, reports running, calls run,
     // then cleanup, then reports stopped. Blocks until the service has stopped
-    // and returns 0; 1 at once when the process cannot connect to the
-    // dispatcher (1063: not launched by the manager; 1056: start() called a
-    // second time in the process).
+    // and returns 0; 1 when the process cannot connect to the dispatcher
+    // (1063: not launched by the manager; 1056: start() called a second time
+    // in the process). Windows answers at once; some managers take longer
+    // (the README's Wine section says how long).
     int start();
     // The same body in a console, for a process started by hand (start()
     // returned 1): init, run and cleanup on the calling thread, with the
@@ -195,6 +196,10 @@ protected:
     virtual void init() = 0;
     // The body, while the service is reported running: work until
     // isRunning() reads false (or waitForStop() returns true), then return.
+    // A run that goes on after a stop leaves the service STOP_PENDING: a
+    // start is refused (1056) and `net stop` gives up until it returns, and at
+    // system shutdown Windows ends the process once its service shutdown
+    // timeout has passed, with cleanup not run.
     virtual void run() = 0;
 
 private:

@@ -1,24 +1,24 @@
-// The smallest useful service host, as a user of the package writes it:
-//   host install | uninstall | start | stop   administer the "heartbeat" service
-//   host                                       what the manager runs; started
-//                                              by hand, the same body in the
-//                                              console until Ctrl+C
-// It needs nothing beyond the C runtime, so it builds for every flavor.
-#include <CService.h>
+// The smallest useful service: "heartbeat".
+//   host install | uninstall | start | stop   administer it
+//   host                                       what the manager runs; started by
+//                                              hand, the same body until Ctrl+C
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
+
+#include "CService.h"
 
 class Heartbeat : public CService {
 protected:
-    void init() override {}
-    void run() override {
+    void init() override {}     // reported start-pending while this runs
+    void run() override {       // reported running; return when told to stop
         waitForStop(INFINITE);  // until a stop, a shutdown or Ctrl+C
     }
-    void cleanup() override {}
+    void cleanup() override {}  // then SERVICE_STOPPED is reported
 };
 
 int main(int argc, char** argv) {
-    Heartbeat service;
+    Heartbeat service;  // the one instance in this process
     const char* command = argc > 1 ? argv[1] : "";
     int result;
     if (strcmp(command, "install") == 0) {
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     } else {
         service.setName("heartbeat");
         if (service.start() == 1) {         // blocks until the service has stopped
-            return service.runInConsole();  // not launched by the manager
+            return service.runInConsole();  // started by hand: the same body until Ctrl+C
         }
         return 0;
     }

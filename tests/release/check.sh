@@ -111,7 +111,8 @@ for archive in "$work/first"/*.zip; do
     esac
     missing=""
     for file in $wanted include/CService.h README.md LICENSE lib/cmake/quendle/quendleConfig.cmake \
-        lib/cmake/quendle/$toolchain examples/host.cpp examples/example_service.cpp; do
+        lib/cmake/quendle/$toolchain examples/host.cpp examples/CMakeLists.txt \
+        examples/example_service.cpp; do
         [ -f "$root/$file" ] || missing+=" $file"
     done
     [ -z "$missing" ] && ok "$flavor holds $(cd "$root" && find . -type f | wc -l) files, all expected" ||
@@ -122,10 +123,18 @@ for archive in "$work/first"/*.zip; do
     [ -z "$others" ] || fail "$flavor ships other flavors' toolchain files: $others"
 
     mkdir -p "$unpacked/plain"
-    if cmake -S tests/package -B "$unpacked/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
+    # The README's minimal service is the archive's examples/host.cpp, which
+    # the archive's own examples/CMakeLists.txt builds.
+    if cmp -s "$root/examples/host.cpp" <(awk '/^## A complete minimal service/ { found = 1 }
+        found && /^```/ { if (inside) exit; inside = 1; next } inside' "$root/README.md"); then
+        ok "$flavor: the README's minimal service is examples/host.cpp"
+    else
+        fail "$flavor: the README's minimal service differs from examples/host.cpp"
+    fi
+    if cmake -S "$root/examples" -B "$unpacked/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
         -DCMAKE_TOOLCHAIN_FILE="$root/lib/cmake/quendle/$toolchain" >/dev/null &&
         cmake --build "$unpacked/cmake" >/dev/null; then
-        ok "$flavor: find_package(quendle) builds the host"
+        ok "$flavor: the archive's examples/CMakeLists.txt builds the host with find_package(quendle)"
         lifecycle "$flavor cmake" "$root" "$unpacked/cmake/host.exe"
     else
         fail "$flavor: find_package build"
