@@ -8,8 +8,8 @@
 # - as a subproject of a host project that asks for an older CMake, by
 #   add_subdirectory in every configuration and by FetchContent, in the
 #   msvc-x86 and mingw-x64 flavors, some of the hosts then run under Wine's
-#   service control manager; natively, with GoogleTest and Google Benchmark
-#   out of reach;
+#   service control manager; natively, refused at configure time with a
+#   message that says why, and no test dependency looked for;
 # - from the installed package, which refuses a host of the other ABI.
 #   check.sh CONTROLLER_EXE
 set -uo pipefail
@@ -115,10 +115,10 @@ for flavor in msvc-x86 mingw-x64; do
     subproject $flavor FetchContent Debug yes
 done
 out=$work/subproject-native
-if cmake -S tests/build/subproject -B "$out" -G Ninja -DQUENDLE_SOURCE="$tree" \
-    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-    >"$out.log" 2>&1 && cmake --build "$out" >>"$out.log" 2>&1 && [ -x "$out/host" ]; then
-    ok "native add_subdirectory: configures and builds without GoogleTest or Google Benchmark"
+if cmake -S tests/build/subproject -B "$out" -G Ninja -DQUENDLE_SOURCE="$tree" >"$out.log" 2>&1; then
+    fail "native add_subdirectory configured: a host project off Windows has nothing to take"
+elif grep -q "quendle is a Windows DLL" "$out.log" && ! grep -q "GTest\|benchmark" "$out.log"; then
+    ok "native add_subdirectory: refused at configure time, saying to build for Windows"
 else
     fail "native subproject: $(tail -n 15 "$out.log")"
 fi

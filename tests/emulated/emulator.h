@@ -13,7 +13,7 @@
 
 #include <windows.h>
 
-#include "../operations.h"
+#include "operations.h"
 
 namespace quendle::emulator {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "../platform.h"
+#include "platform.h"
 #include "emulator_state.h"
 
 namespace quendle::platform {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../platform.h"
+#include "platform.h"
 #include "emulator_state.h"
 
 namespace quendle::platform {

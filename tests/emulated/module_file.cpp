@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../platform.h"
+#include "platform.h"
 #include "emulator_state.h"
 
 namespace quendle::platform {

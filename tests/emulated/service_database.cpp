@@ -7,7 +7,7 @@
 // clashes, case, access rights, when a deleted entry goes) are Wine's to check.
 #include <algorithm>
 
-#include "../platform.h"
+#include "platform.h"
 #include "emulator_state.h"
 
 namespace quendle::platform {

@@ -2,7 +2,7 @@
 // alive, so a lock used before it was made or after it was deleted is counted
 // instead of touched. Beside it, the condition variable that waits on it, and
 // the atomic operations.
-#include "../platform.h"
+#include "platform.h"
 #include "emulator_state.h"
 
 namespace quendle::platform {

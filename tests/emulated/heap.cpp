@@ -2,7 +2,7 @@
 // counted, and made to fail at the allocation a test chooses.
 #include <cstdlib>
 
-#include "../platform.h"
+#include "platform.h"
 #include "emulator_state.h"
 
 namespace quendle::platform {
