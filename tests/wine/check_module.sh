@@ -8,8 +8,8 @@ set -uo pipefail
 dll=$1
 def=$2
 abi=$3
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=../../scripts/lib/checks.sh
+. "$(dirname "$0")/../../scripts/lib/checks.sh"
 
 tables=$(objdump -p "$dll")
 exported=$(printf '%s\n' "$tables" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |

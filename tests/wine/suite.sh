@@ -2,7 +2,9 @@
 # The integration suite under Wine's service control manager, one case a call:
 #   suite.sh CASE WIDTH PREFIX TEST_HOST CONTROLLER DLL SOAK EXAMPLE OVERRUN
 # "boot" makes a private prefix and holds its server; "end" ends that server
-# and removes the prefix; the cases in between share it, in order.
+# and removes the prefix. The cases in between share the prefix, one at a
+# time, and each stands alone: it installs a service of its own name, and
+# removes it however the case ends.
 set -uo pipefail
 
 case_name=$1
@@ -20,13 +22,10 @@ overrun_built=$9
 export WINEPREFIX=$prefix
 # Installed from a folder whose name has blanks, as users' programs often are.
 folder="$prefix/drive_c/Program Files/quendle suite $width"
-service=quendle-test-host
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+service=quendle-${case_name//_/-}
+display="Quendle $case_name"
+# shellcheck source=../../scripts/lib/checks.sh
+. "$(dirname "$0")/../../scripts/lib/checks.sh"
 
 # Runs a Windows program from the suite's folder; its CR LF becomes LF.
 win() { wine_run "$folder" "$@"; }
@@ -59,6 +58,34 @@ expect_line() {
 
 record() { tr -d '\r' <"$folder/record.txt" 2>/dev/null; }
 
+# Installs this case's service, with the test host as its program and no
+# record of an earlier run, and removes it when the case ends.
+own_service() {
+    rm -f "$folder/record.txt" "$folder/slow.txt" "$folder/fail.txt"
+    expect "install gives 0" "0" test_host.exe install "$service" "$display"
+    trap remove_service EXIT
+}
+remove_service() {
+    if ! win controller.exe status "$service" | grep -q SERVICE_STOPPED; then
+        win test_host.exe stop "$service" >/dev/null
+        win controller.exe wait "$service" SERVICE_STOPPED 20 >/dev/null
+    fi
+    win test_host.exe uninstall "$service" >/dev/null
+    rm -f "$folder/record.txt" "$folder/slow.txt" "$folder/fail.txt"
+}
+
+# A start just after the last run's process went, which Wine may still take
+# for running, is tried again.
+start_service() {
+    local result
+    for _ in $(seq 50); do
+        result=$(win test_host.exe start "$service")
+        [ "$result" = "-1 error=1056" ] || break
+        sleep 0.1
+    done
+    [ "$result" = 0 ] && echo "ok: StartServiceA gives 0" || fail "StartServiceA: $result"
+}
+
 need_wine() {
     command -v wine >/dev/null && command -v wineserver >/dev/null && return 0
     echo "FAIL: Wine is not installed (scripts/setup installs it)"
@@ -76,10 +103,10 @@ boot)
     ;;
 install)
     need_wine
-    expect "install gives 0" "0" test_host.exe install "$service" "Quendle Test Host"
+    own_service
     config=$(win controller.exe config "$service")
     for line in "type=0x10" "start=2" "error=1" "account=LocalSystem" \
-        "display=Quendle Test Host" "path=\"C:\\Program Files\\quendle suite $width\\test_host.exe\""; do
+        "display=$display" "path=\"C:\\Program Files\\quendle suite $width\\test_host.exe\""; do
         if printf '%s\n' "$config" | grep -qxF -- "$line"; then
             echo "ok: entry has $line"
         else
@@ -89,13 +116,13 @@ install)
     expect "a second install of the same name gives -1, ERROR_SERVICE_EXISTS" "-1 error=1073" \
         test_host.exe install "$service" "Again"
     expect "another name with the same display name gives -1, ERROR_DUPLICATE_SERVICE_NAME" \
-        "-1 error=1078" test_host.exe install other-name "Quendle Test Host"
-    expect_line "the entry keeps its first display name" "display=Quendle Test Host" \
+        "-1 error=1078" test_host.exe install "$service-other" "$display"
+    expect_line "the entry keeps its first display name" "display=$display" \
         controller.exe config "$service"
     ;;
 start)
     need_wine
-    rm -f "$folder/record.txt"
+    own_service
     expect "StartServiceA gives 0" "0" test_host.exe start "$service"
     expect_line "the service reaches SERVICE_RUNNING accepting stop and shutdown" \
         "state=SERVICE_RUNNING accepts=5 checkpoint=1 exit=0" \
@@ -108,6 +135,9 @@ start)
     ;;
 stop)
     need_wine
+    own_service
+    start_service
+    win controller.exe wait "$service" SERVICE_RUNNING 20 >/dev/null
     expect "StopService gives 0" "0" test_host.exe stop "$service"
     expect_line "the service reaches SERVICE_STOPPED" \
         "state=SERVICE_STOPPED accepts=5 checkpoint=1 exit=0" \
@@ -126,6 +156,7 @@ stop)
     ;;
 slow_lifecycle)
     need_wine
+    own_service
     # With init and cleanup taking a second each, the manager shows the
     # pending states: start-pending accepting nothing, then stop-pending.
     touch "$folder/slow.txt"
@@ -173,6 +204,7 @@ not_launched)
     ;;
 uninstall)
     need_wine
+    expect "install gives 0" "0" test_host.exe install "$service" "$display"
     expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
     expect_line "the entry is gone" "no such service" controller.exe config "$service"
     for member in uninstall start stop; do
@@ -181,14 +213,14 @@ uninstall)
     done
     expect "the library loads and unloads" "loaded and freed" controller.exe load quendle.dll
     expect "install, uninstall, install and uninstall in one process give 0: every handle closed" \
-        "0" test_host.exe reinstall quendle-reinstalled "Reinstalled"
-    expect_line "and leave nothing" "no such service" controller.exe config quendle-reinstalled
+        "0" test_host.exe reinstall "$service-again" "$display again"
+    expect_line "and leave nothing" "no such service" controller.exe config "$service-again"
     ;;
 exit_codes)
     need_wine
     # A run that gives up tells the manager how: init with a code of the
     # service's own, run with a Windows one; a clean stop still shows 0 and 0.
-    expect "install gives 0" "0" test_host.exe install "$service" "Quendle Test Host"
+    own_service
     for row in "init 42|1066 42" "run 1450|1450 0" "|0 0"; do
         mode=${row%%|*} codes=${row#*|}
         if [ -n "$mode" ]; then
@@ -196,14 +228,7 @@ exit_codes)
         else
             rm -f "$folder/fail.txt"
         fi
-        # Just after the last run's process went, Wine may still take the
-        # service for running: that start is tried again.
-        for _ in $(seq 50); do
-            result=$(win test_host.exe start "$service")
-            [ "$result" = "-1 error=1056" ] || break
-            sleep 0.1
-        done
-        [ "$result" = 0 ] || fail "start with '${mode:-no failure}': $result"
+        start_service
         if [ -z "$mode" ]; then
             win controller.exe wait "$service" SERVICE_RUNNING 20 >/dev/null
             expect "StopService gives 0" "0" test_host.exe stop "$service"
@@ -214,15 +239,13 @@ exit_codes)
         expect "with '${mode:-no failure}' the manager shows exit codes $codes" \
             "win32=${codes%% *} specific=${codes##* }" controller.exe exit-codes "$service"
     done
-    rm -f "$folder/fail.txt"
-    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
     ;;
 configure)
     need_wine
     # Each configuring member through the test host, read back where Wine
     # stores it; where Wine cannot store it, the result it gives.
-    name=quendle-configured
-    expect "install gives 0" "0" test_host.exe install "$name" "Quendle Configured"
+    name=$service
+    own_service
     expect "setDescription gives 0" "0" test_host.exe describe "$name" "Keeps the suite's time"
     expect_line "and the manager keeps it" "description=Keeps the suite's time" \
         controller.exe config2 "$name"
@@ -253,8 +276,7 @@ configure)
             controller.exe config "$name"
     done
     expect "setDescription of a name not installed gives -1, ERROR_SERVICE_DOES_NOT_EXIST" \
-        "-1 error=1060" test_host.exe describe quendle-absent "x"
-    expect "uninstall gives 0" "0" test_host.exe uninstall "$name"
+        "-1 error=1060" test_host.exe describe "$service-absent" "x"
     ;;
 bad_input)
     need_wine
