@@ -10,7 +10,7 @@
 // a process that runs as a service, not even a short-lived helper: a helper
 // made and destroyed inside run() leaves the service deaf to its next stop; one
 // made and destroyed before start() leaves the dispatcher no service to run
-// (the manager says 1053). Call the administrative members on the running
+// (the manager says 1053, ERROR_SERVICE_REQUEST_TIMEOUT). Call the administrative members on the running
 // object itself instead: StartServiceA and StopService use neither its name
 // nor its state. Keep the object alive until start() has returned.
 //
@@ -104,10 +104,10 @@ public:
     // Runs the service under the dispatcher, when the manager launched this
     // process: reports start-pending, calls init, reports running, calls run,
     // then cleanup, then reports stopped. Blocks until the service has stopped
-    // and returns 0; 1 when the process cannot connect to the dispatcher
-    // (1063: not launched by the manager; 1056: start() called a second time
-    // in the process). Windows answers at once; some managers take longer
-    // (the README's Wine section says how long).
+    // and returns 0; 1 when the process cannot connect to the dispatcher:
+    // 1063 (ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) when the manager did not
+    // launch it, at once on Windows; 1056 (ERROR_SERVICE_ALREADY_RUNNING)
+    // when start() is called a second time in the process.
     int start();
     // The same body in a console, for a process started by hand (start()
     // returned 1): init, run and cleanup on the calling thread, with the
@@ -127,19 +127,24 @@ public:
     // its full path in double quotes, as an automatically started service in
     // its own process running as LocalSystem. 0 when the entry was created.
     // Once the manager is open both names are stored in the object, even if
-    // the entry is then refused (1073: the name is taken; 1078: the display
-    // name is; 123: the name is invalid; 5: no administrator rights).
+    // the entry is then refused: 1073 (ERROR_SERVICE_EXISTS) when the name is
+    // taken, 1078 (ERROR_DUPLICATE_SERVICE_NAME) when the display name is,
+    // 123 (ERROR_INVALID_NAME) for an empty name or one with a slash,
+    // 5 (ERROR_ACCESS_DENIED) without administrator rights.
     int install(const char* serviceName, const char* displayName);
     // Marks the service named by the object for deletion; it neither stops
-    // the service nor waits. 0 when marked (1060: no such service; 1072:
-    // marked already).
+    // the service nor waits. 0 when marked; 1060 (ERROR_SERVICE_DOES_NOT_EXIST)
+    // for no such service, 1072 (ERROR_SERVICE_MARKED_FOR_DELETE) when marked
+    // already.
     int uninstall();
     // Asks the manager to start the named service; returns once the request
-    // is accepted (0), without waiting for it to run (1056: running already).
+    // is accepted (0), without waiting for it to run; 1056
+    // (ERROR_SERVICE_ALREADY_RUNNING) when it runs already.
     int StartServiceA(const char* serviceName);
     // Sends the named service a stop; returns once it is delivered (0),
-    // without waiting for it to stop (1062: not running; 1061, or 1052 under
-    // Wine: still in init).
+    // without waiting for it to stop; 1062 (ERROR_SERVICE_NOT_ACTIVE) when it
+    // is not running, 1061 (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) while it is
+    // still in init.
     int StopService(const char* serviceName);
 
     // Configuring an installed service. Like StartServiceA, each acts on the

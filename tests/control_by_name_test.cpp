@@ -9,8 +9,6 @@ namespace platform = quendle::platform;
 using emulator::Op;
 using ControlByName = EmulatedManager;
 
-constexpr DWORD kStopped = 1, kStartPending = 2, kRunning = 4;
-
 TEST_F(ControlByName, StartRequestLeavesTheServiceStartPending) {
     TestService admin;
     ASSERT_EQ(admin.install("quendle-host", "Quendle Host"), 0);

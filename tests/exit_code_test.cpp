@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr DWORD kStopped = 1;
 constexpr DWORD kFileNotFound = 2, kAccessDenied = 5, kQuotaExceeded = 1450;
 constexpr DWORD kServiceSpecific = 1066;
 

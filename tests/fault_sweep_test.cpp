@@ -10,8 +10,6 @@ namespace {
 
 using emulator::Op;
 
-constexpr DWORD kRunning = 4;
-
 enum class Member {
     Install,
     Uninstall,

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr DWORD kStopped = 1, kStartPending = 2, kStopPending = 3, kRunning = 4;
-constexpr DWORD kStopOrShutdown = 5;
-
 const Row kStartPendingRow{kStartPending, 1, 0, 0};
 const Row kRunningRow{kRunning, 1, 0, kStopOrShutdown};
 const Row kStopPendingFirst{kStopPending, 1, 0, kStopOrShutdown};

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr DWORD kRunning = 4;
-constexpr DWORD kStop = 1, kInterrogate = 4;
-
 using Races = EmulatedManager;
 
 TEST_F(Races, InterrogatesRacingTheHostsOwnStop) {
@@ -23,7 +20,7 @@ TEST_F(Races, InterrogatesRacingTheHostsOwnStop) {
     std::atomic<int> delivered{0};
     std::thread interrogator([&] {
         for (int i = 0; i < 3000; ++i) {
-            if (emulator::deliverToHandler(kInterrogate)) {
+            if (emulator::deliverToHandler(kInterrogateControl)) {
                 ++delivered;
             }
         }
@@ -80,7 +77,7 @@ TEST_F(Races, StopArrivingAsRunReturnsOnItsOwn) {
         emulator::launchAs("racer");
         HostThread host(service);
         ASSERT_TRUE(emulator::waitForReport(kRunning));
-        emulator::deliverToHandler(kStop);  // may find the run already over
+        emulator::deliverToHandler(kStopControl);  // may find the run already over
         EXPECT_EQ(host.join(), 0);
         emulator::joinServiceThread();
         ASSERT_EQ(sequenceFault(reportedRows()), "");
@@ -102,10 +99,10 @@ TEST_F(Races, ObjectDestroyedAsSoonAsStartReturnsWhileControlsArrive) {
         });
         ASSERT_TRUE(emulator::waitForReport(kRunning));
         std::thread interrogator([] {
-            while (emulator::deliverToHandler(kInterrogate)) {
+            while (emulator::deliverToHandler(kInterrogateControl)) {
             }
         });
-        emulator::deliverToHandler(kStop);
+        emulator::deliverToHandler(kStopControl);
         host.join();
         interrogator.join();
         emulator::joinServiceThread();
@@ -122,28 +119,29 @@ TEST_F(Races, ObjectDestroyedAsSoonAsStartReturnsWhileControlsArrive) {
 TEST_F(Races, AnInterrogateTheMomentTheHandlerIsRegistered) {
     for (int round = 0; round < 50; ++round) {
         emulator::reset();
-        emulator::deliverOnRegistration(kInterrogate);
+        emulator::deliverOnRegistration(kInterrogateControl);
         TestService service;
         service.setRunMode(TestService::RunMode::WaitForStop);
         emulator::launchAs("racer");
         HostThread host(service);
         ASSERT_TRUE(emulator::waitForReport(kRunning));
-        EXPECT_TRUE(emulator::deliverToHandler(kStop));
+        EXPECT_TRUE(emulator::deliverToHandler(kStopControl));
         EXPECT_EQ(host.join(), 0);
         emulator::joinServiceThread();
         EXPECT_TRUE(service.waitResult());
 
-        // The repeats, checkpoint 0: the interrogate's, refused when it came
-        // before the handle was published and otherwise never a stopped
-        // state, and the stop's second report.
+        // The repeats, checkpoint 0: first the interrogate's, refused when it
+        // came before the handle was published and otherwise never a stopped
+        // state; then the stop's second report, which may follow the final
+        // one.
         std::vector<Row> rows;
         int repeats = 0;
         for (const emulator::Report& report : emulator::reports()) {
             const SERVICE_STATUS& status = report.status;
             if (status.dwCheckPoint == 0) {
                 ++repeats;
-                EXPECT_TRUE(!report.accepted || status.dwCurrentState != 1)
-                    << "a stopped state repeated while the service runs";
+                EXPECT_TRUE(repeats > 1 || !report.accepted || status.dwCurrentState != kStopped)
+                    << "a stopped state repeated while the service starts";
                 continue;
             }
             rows.push_back(Row{status.dwCurrentState, status.dwCheckPoint, status.dwWaitHint,

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr DWORD kRunning = 4;
-
 using ServiceObject = EmulatedManager;
 
 // Runs one whole service cycle through `caller.start()` and tells which

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr DWORD kRunning = 4;
-constexpr DWORD kStopControl = 1, kShutdownControl = 5;
 // Long enough for any stop to arrive; a wait that runs out this long fails
 // the test rather than hanging it.
 constexpr DWORD kLongEnough = TestService::kRunWaitBound;

@@ -3,8 +3,8 @@
 // service named in the call, not on the object, and holds the manager's and
 // the service's handles for that one change.
 #include "../platform/platform.h"
+#include "../support.h"
 #include "CService.h"
-#include "handles.h"
 
 using namespace quendle;
 

@@ -1,8 +1,8 @@
 // Starting an installed service, or sending it a stop, by name. Neither
 // touches the object: they act on the service named in the call.
 #include "../platform/platform.h"
+#include "../support.h"
 #include "CService.h"
-#include "handles.h"
 
 using namespace quendle;
 

@@ -1,9 +1,8 @@
 // Registering the host's own executable as an automatically started service,
 // and deleting that registration.
 #include "../platform/platform.h"
-#include "../runtime/owned_text.h"
+#include "../support.h"
 #include "CService.h"
-#include "handles.h"
 
 using namespace quendle;
 

@@ -1,8 +1,8 @@
 // Running the object under the service control dispatcher: the dispatcher
 // glue, the service main routine and the control handler.
 #include "../platform/platform.h"
+#include "../support.h"
 #include "CService.h"
-#include "owned_text.h"
 #include "run_state.h"
 
 using namespace quendle;

@@ -1,8 +1,8 @@
 // The service object: construction, copying, destruction, the name, and the
 // running flag that ties the host's thread to the service thread.
 #include "../platform/platform.h"
+#include "../support.h"
 #include "CService.h"
-#include "owned_text.h"
 #include "run_state.h"
 
 using namespace quendle;

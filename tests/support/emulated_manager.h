@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "emulated/emulator.h"
+#include "object_layout.h"
+#include "service_states.h"
 
 namespace emulator = quendle::emulator;
 
@@ -57,14 +59,11 @@ inline std::vector<std::string> callsSince(std::size_t from) {
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
 }
 
-// The name an object holds, as its uninstall hands it to the manager.
-template <typename Service>
-std::string storedName(Service& service) {
-    const std::size_t before = emulator::calls().size();
-    service.uninstall();
-    const std::string open = emulator::calls().at(before + 1);
-    const std::size_t from = std::string("OpenServiceA(").size();
-    return open.substr(from, open.find(',') - from);
+// The name an object holds, read through the published layout; an unset name
+// reads as the empty one the library hands the platform.
+inline std::string storedName(const CService& service) {
+    const char* name = fieldAt<char*>(service, offsetof(PublishedLayout, m_strName));
+    return name != nullptr ? name : "";
 }
 
 class EmulatedManager : public ::testing::Test {

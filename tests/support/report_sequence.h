@@ -10,7 +10,6 @@
 
 // Empty when `rows` is one valid run; otherwise what is wrong, and where.
 inline std::string sequenceFault(const std::vector<Row>& rows) {
-    constexpr DWORD kStopped = 1, kStartPending = 2, kStopPending = 3, kRunning = 4;
     const Row startPending{kStartPending, 1, 0, 0};
     const Row running{kRunning, 1, 0, 5};
     const Row runningAgain{kRunning, 0, 0, 5};

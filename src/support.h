@@ -1,11 +1,18 @@
-// The object keeps its names as heap strings of its own, so its layout does
-// not depend on any C++ runtime's string type: a host built with another
-// toolchain still sees the same object. The library links no C runtime on
-// Windows, so the few string routines it needs are here, over the platform's
-// heap.
+// The library's own helpers over the platform seam, for the runtime and the
+// administration alike.
+//
+// Owned text. The object keeps its names as heap strings of its own, so its
+// layout does not depend on any C++ runtime's string type: a host built with
+// another toolchain still sees the same object. The library links no C
+// runtime on Windows, so the few string routines it needs are here, over the
+// platform's heap.
+//
+// Handles. A member that fails leaves the failed platform call's error code
+// in the calling thread's last error, and a close that succeeds may
+// overwrite it there: the code is kept across the closes.
 #pragma once
 
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 namespace quendle {
 
@@ -58,6 +65,21 @@ inline char* copyField(const char* field, bool& ok) {
     char* copy = copyText(field);
     ok = ok && copy != nullptr;
     return copy;
+}
+
+inline void closeKeepingLastError(SC_HANDLE first, SC_HANDLE second = nullptr) {
+    const DWORD code = platform::GetLastError();
+    platform::CloseServiceHandle(first);
+    if (second != nullptr) {
+        platform::CloseServiceHandle(second);
+    }
+    platform::SetLastError(code);
+}
+
+// The library's own refusal of an argument, told as the platform tells one.
+inline int refuseArgument() {
+    platform::SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
 }
 
 }  // namespace quendle
