@@ -15,12 +15,21 @@ constexpr DWORD kCountedFailures = 3;
 constexpr DWORD kSecondsPerDay = 24 * 60 * 60;
 
 // What ChangeServiceConfigA changes here; SERVICE_NO_CHANGE and null leave
-// the rest as it is.
+// the rest as it is. Filled field by field: an initializer with padding to
+// zero would be a memset call, which the library without a C runtime has not.
 struct MainChange {
     DWORD startType;
     const char* account;
     const char* password;
 };
+
+MainChange mainChange(DWORD startType, const char* account, const char* password) {
+    MainChange change;
+    change.startType = startType;
+    change.account = account;
+    change.password = password;
+    return change;
+}
 
 BOOL changeMain(SC_HANDLE service, const void* context) {
     const auto* change = static_cast<const MainChange*>(context);
@@ -62,7 +71,9 @@ int changeByName(const char* serviceName, DWORD access,
 }
 
 int changeOptionalByName(const char* serviceName, DWORD access, DWORD infoLevel, void* info) {
-    const OptionalChange change{infoLevel, info};
+    OptionalChange change;
+    change.infoLevel = infoLevel;
+    change.info = info;
     return changeByName(serviceName, access, &changeOptional, &change);
 }
 
@@ -115,7 +126,7 @@ int CService::setStartType(const char* serviceName, unsigned long startType) {
         startType != SERVICE_DISABLED) {
         return refuseArgument();
     }
-    const MainChange change{static_cast<DWORD>(startType), nullptr, nullptr};
+    const MainChange change = mainChange(static_cast<DWORD>(startType), nullptr, nullptr);
     return changeByName(serviceName, SERVICE_CHANGE_CONFIG, &changeMain, &change);
 }
 
@@ -132,10 +143,11 @@ int CService::setRestartOnFailure(const char* serviceName, unsigned long firstDe
                                   unsigned long secondDelayMs, unsigned long laterDelayMs,
                                   unsigned long resetPeriodSeconds) {
     SC_ACTION restarts[kCountedFailures];
-    const unsigned long delays[kCountedFailures] = {firstDelayMs, secondDelayMs, laterDelayMs};
-    for (DWORD i = 0; i < kCountedFailures; ++i) {
-        restarts[i].Type = SC_ACTION_RESTART;
-        restarts[i].Delay = static_cast<DWORD>(delays[i]);
+    restarts[0].Delay = static_cast<DWORD>(firstDelayMs);
+    restarts[1].Delay = static_cast<DWORD>(secondDelayMs);
+    restarts[2].Delay = static_cast<DWORD>(laterDelayMs);
+    for (SC_ACTION& restart : restarts) {
+        restart.Type = SC_ACTION_RESTART;
     }
     SERVICE_FAILURE_ACTIONSA actions;
     actions.dwResetPeriod = static_cast<DWORD>(resetPeriodSeconds);
@@ -182,6 +194,6 @@ int CService::setAccount(const char* serviceName, const char* account, const cha
     // The password goes to the manager as the caller gave it: the library
     // keeps no copy of it.
     const char* const given = takesNoPassword(account) ? nullptr : password;
-    const MainChange change{SERVICE_NO_CHANGE, account, given};
+    const MainChange change = mainChange(SERVICE_NO_CHANGE, account, given);
     return changeByName(serviceName, SERVICE_CHANGE_CONFIG, &changeMain, &change);
 }
