@@ -83,30 +83,9 @@ INSTANTIATE_TEST_SUITE_P(ConsoleRun, ConsoleEvents, ::testing::ValuesIn(kEventCa
 
 using ConsoleRun = EmulatedManager;
 
-// Windows ends the process as soon as the close event's handler returns.
-TEST_F(ConsoleRun, TheCloseEventReturnsOnlyOnceCleanupHas) {
-    TestService service;
-    service.holdRunEnd();
-    ConsoleThread console(service);
-    ASSERT_TRUE(service.waitForEvent("run"));
-
-    std::atomic<bool> handlerReturned{false};
-    std::thread closing([&] {
-        EXPECT_TRUE(emulator::deliverConsoleEvent(CTRL_CLOSE_EVENT));
-        service.note("close handled");
-        handlerReturned = true;
-    });
-    ASSERT_TRUE(service.waitUntilHeld());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(handlerReturned) << "returned while the body was still finishing";
-    service.release();
-    closing.join();
-
-    EXPECT_EQ(console.join(), 0);
-    EXPECT_EQ(service.events(), (Events{"init", "run", "cleanup", "close handled"}));
-}
-
-// A close while init or cleanup is still going waits for cleanup too.
+// Windows ends the process as soon as the close event's handler returns: a
+// close while init, the end of run or cleanup is still going returns only
+// once cleanup has.
 struct HeldCase {
     const char* name;
     void (TestService::*hold)();
@@ -142,6 +121,7 @@ TEST_P(CloseWhileHeld, ReturnsOnlyOnceCleanupHas) {
 
 INSTANTIATE_TEST_SUITE_P(ConsoleRun, CloseWhileHeld,
                          ::testing::Values(HeldCase{"InInit", &TestService::holdInit},
+                                           HeldCase{"AtRunsEnd", &TestService::holdRunEnd},
                                            HeldCase{"InCleanup", &TestService::holdCleanup}),
                          [](const auto& info) { return std::string(info.param.name); });
 

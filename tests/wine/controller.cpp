@@ -89,7 +89,8 @@ int config(const char* name) {
     return ok ? 0 : 1;
 }
 
-int status(const char* name) {
+// Prints the service's status with `print`.
+int withStatus(const char* name, void (*print)(const SERVICE_STATUS& status)) {
     SC_HANDLE manager;
     SC_HANDLE service = openService(manager, name, SERVICE_QUERY_STATUS);
     if (service == nullptr) {
@@ -98,12 +99,14 @@ int status(const char* name) {
     SERVICE_STATUS current{};
     const BOOL ok = QueryServiceStatus(service, &current);
     if (ok) {
-        printStatus(current);
+        print(current);
     }
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     return ok ? 0 : 1;
 }
+
+int status(const char* name) { return withStatus(name, &printStatus); }
 
 // One level of QueryServiceConfig2A, in a buffer of the size it asks for;
 // null, with the code printed after `label`, when the manager has none.
@@ -159,20 +162,10 @@ int optionalConfig(const char* name) {
 
 // Both exit codes of the service's last report, as the manager keeps them.
 int exitCodes(const char* name) {
-    SC_HANDLE manager;
-    SC_HANDLE service = openService(manager, name, SERVICE_QUERY_STATUS);
-    if (service == nullptr) {
-        return 1;
-    }
-    SERVICE_STATUS current{};
-    const BOOL ok = QueryServiceStatus(service, &current);
-    if (ok) {
-        printf("win32=%lu specific=%lu\n", current.dwWin32ExitCode,
-               current.dwServiceSpecificExitCode);
-    }
-    CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-    return ok ? 0 : 1;
+    return withStatus(name, [](const SERVICE_STATUS& status) {
+        printf("win32=%lu specific=%lu\n", status.dwWin32ExitCode,
+               status.dwServiceSpecificExitCode);
+    });
 }
 
 // Polls until the service reports `wanted`, printing each new state seen.
