@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform.h"
 #include "emulator_state.h"
+#include "platform.h"
 
 namespace quendle::platform {
 

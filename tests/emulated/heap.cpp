@@ -2,8 +2,8 @@
 // counted, and made to fail at the allocation a test chooses.
 #include <cstdlib>
 
-#include "platform.h"
 #include "emulator_state.h"
+#include "platform.h"
 
 namespace quendle::platform {
 

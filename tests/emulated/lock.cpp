@@ -2,8 +2,8 @@
 // alive, so a lock used before it was made or after it was deleted is counted
 // instead of touched. Beside it, the condition variable that waits on it, and
 // the atomic operations.
-#include "platform.h"
 #include "emulator_state.h"
+#include "platform.h"
 
 namespace quendle::platform {
 

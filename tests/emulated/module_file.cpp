@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform.h"
 #include "emulator_state.h"
+#include "platform.h"
 
 namespace quendle::platform {
 

@@ -7,8 +7,8 @@
 // clashes, case, access rights, when a deleted entry goes) are Wine's to check.
 #include <algorithm>
 
-#include "platform.h"
 #include "emulator_state.h"
+#include "platform.h"
 
 namespace quendle::platform {
 

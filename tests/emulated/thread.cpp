@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform.h"
 #include "emulator_state.h"
+#include "platform.h"
 
 namespace quendle::platform {
 
