@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # quendle built from source the ways Windows C++ developers build it:
-# - in a Developer Prompt: clang-cl in cl mode, standing in for cl.exe, finds
-#   the headers through INCLUDE and the import libraries through LIB, with no
-#   toolchain file of the project's; the unchanged tree builds quendle.dll in
+# - in a Developer Prompt: clang-cl in cl mode, standing in for cl.exe (and
+#   llvm-ml for ml and ml64), finds the headers through INCLUDE and the import
+#   libraries through LIB, with no toolchain file of the project's; the unchanged tree builds quendle.dll in
 #   Release and Debug, x86 and x64, exporting the class and importing only
 #   KERNEL32 and ADVAPI32;
 # - as a subproject of a host project that asks for an older CMake, by
@@ -57,6 +57,7 @@ for width in x86 x64; do
             cmake -S "$tree" -B "$out" -G Ninja -DCMAKE_SYSTEM_NAME=Windows \
                 -DCMAKE_BUILD_TYPE=$config -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
                 -DCMAKE_LINKER=lld-link-16 -DCMAKE_AR=llvm-lib-16 -DCMAKE_RC_COMPILER=llvm-rc-16 \
+                -DCMAKE_ASM_MASM_COMPILER=llvm-ml-16 \
                 -DCMAKE_MT=llvm-mt-16 -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" \
                 -DQUENDLE_BUILD_TESTS=OFF -DQUENDLE_BUILD_EXAMPLES=OFF \
                 -DQUENDLE_BUILD_BENCHMARKS=OFF >"$out.log" 2>&1 &&
