@@ -32,13 +32,19 @@ msvc)
     # _serviceMain is a __stdcall static on x86 (G), a plain one on x64 (A).
     wanted='\?\?_7CService@@6B@ \?\?0CService@@Q(AE|EAA)@XZ \?m_pService@CService@@0P(A|EA)V1@E?A
             \?start@CService@@Q(AE|EAA)HXZ \?_serviceMain@CService@@C(GXKPAPAD|AXKPEAPEAD)@Z
-            \?runInConsole@CService@@Q(AE|EAA)HXZ'
+            \?runInConsole@CService@@Q(AE|EAA)HXZ \?stopWithError@CService@@Q(AE|EAA)XK@Z
+            \?stopWithServiceError@CService@@Q(AE|EAA)XK@Z \?waitForStop@CService@@Q(AE|EAA)_NK@Z
+            \?setDescription@CService@@Q(AE|EAA)HP(B|EB)D0@Z \?setAccount@CService@@Q(AE|EAA)HP(B|EB)D00@Z
+            \?setRestartOnFailure@CService@@Q(AE|EAA)HP(B|EB)DKKKK@Z'
     expected_imports="ADVAPI32.DLL KERNEL32.DLL "
     ;;
 mingw)
     class='^_Z(N8CService|T[VIS]8CService)'
     wanted='_ZTV8CService _ZN8CService10m_pServiceE _ZN8CService5startEv _ZN8CServiceD0Ev
-            _ZN8CService12runInConsoleEv'
+            _ZN8CService12runInConsoleEv _ZN8CService13stopWithErrorEm
+            _ZN8CService20stopWithServiceErrorEm _ZN8CService11waitForStopEm
+            _ZN8CService14setDescriptionEPKcS1_ _ZN8CService10setAccountEPKcS1_S1_
+            _ZN8CService19setRestartOnFailureEPKcmmmm'
     # The GNU ABI's type information compares names with msvcrt's strcmp.
     expected_imports="ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL "
     ;;
