@@ -46,13 +46,11 @@ if(NOT EXISTS ${QUENDLE_WINE_LIB}/kernel32.lib)
     endforeach()
 endif()
 
-# INCLUDE: Wine's headers as system headers. clang already has these as
-# builtins, and Wine's winnt.h defines them again: Wine's copies get other
-# names before the header is read.
-set(QUENDLE_WINE_INTRINSICS
-    _InterlockedAnd64 _InterlockedCompareExchangePointer _InterlockedDecrement64
-    _InterlockedExchangeAdd64 _InterlockedExchangePointer _InterlockedIncrement64
-    _InterlockedOr64 _InterlockedXor64 _InterlockedCompareExchange128)
+# INCLUDE: Wine's headers as system headers. clang already has the
+# intrinsics of msvc-abi-wine-intrinsics.txt (one list, which the repository's
+# shell checks read too) as builtins, and Wine's winnt.h defines them again:
+# Wine's copies get other names before the header is read.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/msvc-abi-wine-intrinsics.txt QUENDLE_WINE_INTRINSICS)
 # For x64 Wine's winnt.h only declares the two pointer forms, and clang's
 # builtins are what serve them; for x86 it defines them itself.
 if(NOT QUENDLE_MSVC_TARGET MATCHES "^i686")

@@ -83,7 +83,8 @@ set(QUENDLE_TOOLCHAIN_FILES_mingw-x86 cmake/i686-w64-mingw32.cmake)
 set(QUENDLE_TOOLCHAIN_FILES_mingw-x64 cmake/x86_64-w64-mingw32.cmake)
 set(QUENDLE_TOOLCHAIN_FILES ${QUENDLE_TOOLCHAIN_FILES_${QUENDLE_WINDOWS_FLAVOR}})
 if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
-    list(APPEND QUENDLE_TOOLCHAIN_FILES cmake/msvc-abi-wine.cmake cmake/msvc-abi-rules.cmake
+    list(APPEND QUENDLE_TOOLCHAIN_FILES cmake/msvc-abi-wine.cmake
+        cmake/msvc-abi-wine-intrinsics.txt cmake/msvc-abi-rules.cmake
         cmake/msvc-abi-heap.cpp)
 endif()
 set(QUENDLE_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/quendle-${QUENDLE_WINDOWS_FLAVOR}.def)

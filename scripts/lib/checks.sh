@@ -16,6 +16,5 @@ check_summary() {
 }
 
 msvc_intrinsics() {
-    sed -n '/^set(QUENDLE_WINE_INTRINSICS/,/)/p' "$(dirname "${BASH_SOURCE[0]}")/../../cmake/msvc-abi-wine.cmake" |
-        tr -s ' ()\n' '\n' | grep '^_Interlocked'
+    cat "$(dirname "${BASH_SOURCE[0]}")/../../cmake/msvc-abi-wine-intrinsics.txt"
 }
