@@ -164,11 +164,7 @@ bool deliverToHandler(DWORD control) {
     if (run == nullptr || run->dispatcherThread == std::this_thread::get_id()) {
         return false;
     }
-    detail::PendingControl pending{control};
-    run->controls.push_back(&pending);
-    s.changed.notify_all();
-    s.changed.wait(lock, [&] { return pending.done; });
-    return pending.delivered;
+    return detail::deliverAndWait(s, lock, *run, control);
 }
 
 void deliverOnRegistration(DWORD control) {

@@ -60,6 +60,14 @@ void noteCallFromThisThread(bool releasesLock) {
 
 void noteStoppedReportedByThisThread() { t_stoppedPhase = StoppedPhase::ReleasingLock; }
 
+bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWORD control) {
+    PendingControl pending{control};
+    run.controls.push_back(&pending);
+    s.changed.notify_all();
+    s.changed.wait(lock, [&] { return pending.done; });
+    return pending.delivered;
+}
+
 void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status) {
     auto found = s.services.find(service);
     if (found != s.services.end()) {

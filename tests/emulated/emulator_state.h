@@ -144,6 +144,11 @@ void noteCallFromThisThread(bool releasesLock = false);
 // The calling thread has just reported SERVICE_STOPPED for its service.
 void noteStoppedReportedByThisThread();
 
+// Queues `control` for the dispatcher's thread to hand the run's handler,
+// and waits, with `lock` (on the state's mutex) let go meanwhile, until the
+// handler has returned; true when a handler took it.
+bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWORD control);
+
 // The entry's status follows the reports of the run connected as it. The
 // caller holds the mutex.
 void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status);

@@ -18,7 +18,6 @@ using emulator::detail::fail;
 using emulator::detail::Handle;
 using emulator::detail::hex;
 using emulator::detail::noteCallFromThisThread;
-using emulator::detail::PendingControl;
 using emulator::detail::State;
 using emulator::detail::state;
 
@@ -227,15 +226,12 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
         // The handler's own thread would wait on itself.
         return fail(ERROR_SERVICE_REQUEST_TIMEOUT, FALSE);
     }
-    PendingControl pending{control};
-    run->controls.push_back(&pending);
-    s.changed.notify_all();
-    s.changed.wait(lock, [&] { return pending.done; });
+    const bool delivered = emulator::detail::deliverAndWait(s, lock, *run, control);
     auto found = s.services.find(name);
     if (found != s.services.end()) {
         *serviceStatus = found->second.status;
     }
-    return pending.delivered ? TRUE : fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
+    return delivered ? TRUE : fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
 }
 
 BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
