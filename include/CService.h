@@ -10,14 +10,16 @@
 // a process that runs as a service, not even a short-lived helper: a helper
 // made and destroyed inside run() leaves the service deaf to its next stop; one
 // made and destroyed before start() leaves the dispatcher no service to run
-// (the manager says 1053, ERROR_SERVICE_REQUEST_TIMEOUT). Call the administrative members on the
-// running object itself instead: StartServiceA and StopService use neither its name nor its state.
-// Keep the object alive until start() has returned.
+// (the manager says 1053, ERROR_SERVICE_REQUEST_TIMEOUT). Call the
+// administrative and configuring members on the running object itself
+// instead: they use neither its name nor its state. Keep the object alive
+// until start() has returned.
 //
 // Threads. start() hands the calling thread to the dispatcher; init, run and
 // cleanup then run, in that order, on a thread of the system's, without the
 // library's lock held. Stop and shutdown controls arrive on the thread that
-// called start(). stop() and isRunning() may be called from any thread.
+// called start(). stop(), stopWithError(), isRunning() and waitForStop() may
+// be called from any thread.
 //
 // Failures. A member that fails returns -1 (start and runInConsole: 1), and
 // GetLastError() on the calling thread then holds the Windows error code of
