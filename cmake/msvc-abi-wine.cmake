@@ -49,14 +49,18 @@ endif()
 # INCLUDE: Wine's headers as system headers. clang already has the
 # intrinsics of msvc-abi-wine-intrinsics.txt (one list, which the repository's
 # shell checks read too) as builtins, and Wine's winnt.h defines them again:
-# Wine's copies get other names before the header is read.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/msvc-abi-wine-intrinsics.txt QUENDLE_WINE_INTRINSICS)
-# For x64 Wine's winnt.h only declares the two pointer forms, and clang's
-# builtins are what serve them; for x86 it defines them itself.
-if(NOT QUENDLE_MSVC_TARGET MATCHES "^i686")
-    list(REMOVE_ITEM QUENDLE_WINE_INTRINSICS
-        _InterlockedCompareExchangePointer _InterlockedExchangePointer)
-endif()
+# Wine's copies get other names before the header is read. A name marked x86
+# is renamed for x86 only: for x64 Wine's winnt.h only declares it, and
+# clang's builtin is what serves it.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/msvc-abi-wine-intrinsics.txt intrinsic_lines)
+set(QUENDLE_WINE_INTRINSICS "")
+foreach(line ${intrinsic_lines})
+    string(REPLACE " " ";" fields "${line}")
+    list(GET fields 0 name)
+    if(NOT line MATCHES " x86$" OR QUENDLE_MSVC_TARGET MATCHES "^i686")
+        list(APPEND QUENDLE_WINE_INTRINSICS ${name})
+    endif()
+endforeach()
 set(QUENDLE_MSVC_FLAGS "-imsvc ${QUENDLE_WINE_INCLUDE}/msvcrt -imsvc ${QUENDLE_WINE_INCLUDE}/windows")
 foreach(intrinsic ${QUENDLE_WINE_INTRINSICS})
     string(APPEND QUENDLE_MSVC_FLAGS " /D${intrinsic}=wine${intrinsic}")

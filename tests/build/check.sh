@@ -28,10 +28,6 @@ wine_libraries() {
     x64) echo /usr/lib/x86_64-linux-gnu/wine/x86_64-windows ;;
     esac
 }
-# The Wine headers' intrinsics that clang has as builtins, renamed as the
-# toolchain file does: a quirk of Wine's headers, not of the project.
-intrinsics=$(msvc_intrinsics)
-
 echo "== a Developer Prompt: clang-cl with INCLUDE and LIB, no toolchain file"
 for width in x86 x64; do
     target=i686-pc-windows-msvc
@@ -47,7 +43,9 @@ for width in x86 x64; do
     # Wine's import libraries carry no SafeSEH tables (an SDK's do).
     link_flags=""
     [ $width = x86 ] && link_flags=/safeseh:no
-    for intrinsic in $intrinsics; do flags+=" /D$intrinsic=wine$intrinsic"; done
+    # Wine's headers define again intrinsics that clang has as builtins: the
+    # toolchain file's renames, a quirk of Wine's headers, not of the project.
+    for intrinsic in $(msvc_intrinsics $width); do flags+=" /D$intrinsic=wine$intrinsic"; done
     for config in Release Debug; do
         out=$work/prompt-$width-$config
         # No C runtime start-up here to link a test program with: CMake's own

@@ -34,10 +34,6 @@ fi
 version=$(sed -n 's/^project(quendle VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 wine_boot "$work/prefix" || fail "wineboot"
 
-# The Wine headers' intrinsics that clang has as builtins, renamed as the
-# toolchain file does.
-intrinsics=$(msvc_intrinsics)
-
 # plain_build FLAVOR ROOT OUT: the host built by hand, with the archive only.
 plain_build() {
     local flavor=$1 root=$2 out=$3
@@ -52,7 +48,9 @@ plain_build() {
         fi
         local flags="--target=$target /nologo /O2 /std:c++17 /EHs-c- /GR- /GS- /Zl
             -imsvc /usr/include/wine/wine/msvcrt -imsvc /usr/include/wine/wine/windows /I$Q/include"
-        for name in $intrinsics; do flags="$flags /D$name=wine$name"; done
+        # The intrinsics Wine's headers define again, renamed as the toolchain
+        # file does.
+        for name in $(msvc_intrinsics "${flavor#msvc-}"); do flags="$flags /D$name=wine$name"; done
         # shellcheck disable=SC2086
         (cd "$out" && clang-cl-16 $flags /c /Fohost.obj -- "$host_source" &&
             clang-cl-16 $flags /c /Foheap.obj -- "$Q/lib/cmake/quendle/msvc-abi-heap.cpp" &&
