@@ -8,11 +8,11 @@
 
 using namespace quendle;
 
-namespace {
-
-// The three failures Windows counts: the first, the second, and every later one.
-constexpr DWORD kCountedFailures = 3;
-constexpr DWORD kSecondsPerDay = 24 * 60 * 60;
+// The changes' records are in the library's namespace, not an anonymous one:
+// the Visual C++ ABI names an anonymous namespace's types after a hash of the
+// source's path, and the PDB would then differ from one build folder to the
+// next.
+namespace quendle {
 
 // What ChangeServiceConfigA changes here; SERVICE_NO_CHANGE and null leave
 // the rest as it is. Filled field by field: an initializer with padding to
@@ -22,6 +22,20 @@ struct MainChange {
     const char* account;
     const char* password;
 };
+
+// What ChangeServiceConfig2A changes: one of its levels.
+struct OptionalChange {
+    DWORD infoLevel;
+    void* info;
+};
+
+}  // namespace quendle
+
+namespace {
+
+// The three failures Windows counts: the first, the second, and every later one.
+constexpr DWORD kCountedFailures = 3;
+constexpr DWORD kSecondsPerDay = 24 * 60 * 60;
 
 MainChange mainChange(DWORD startType, const char* account, const char* password) {
     MainChange change;
@@ -37,12 +51,6 @@ BOOL changeMain(SC_HANDLE service, const void* context) {
                                           SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
                                           change->account, change->password, nullptr);
 }
-
-// What ChangeServiceConfig2A changes: one of its levels.
-struct OptionalChange {
-    DWORD infoLevel;
-    void* info;
-};
 
 BOOL changeOptional(SC_HANDLE service, const void* context) {
     const auto* change = static_cast<const OptionalChange*>(context);

@@ -3,17 +3,20 @@
 
 namespace quendle {
 
+// How the run in progress is to end. Written and read only under the owner's
+// lock. In the library's namespace rather than an anonymous one, whose types
+// the Visual C++ ABI names after a hash of the source's path.
+struct RunOutcome {
+    bool failed;
+    ExitCodes codes;
+};
+
 namespace {
 
 // The object whose run goes on, if any. Any object's member may read it, so
 // it is read and written atomically.
 void* volatile g_owner;
-// Written and read only under the owner's lock.
-struct Outcome {
-    bool failed;
-    ExitCodes codes;
-};
-Outcome g_outcome;
+RunOutcome g_outcome;
 
 bool owns(const void* object) { return platform::atomicReadPointer(&g_owner) == object; }
 
@@ -22,13 +25,13 @@ CONDITION_VARIABLE g_stopSignal;
 }  // namespace
 
 void beginRun(const void* owner) {
-    g_outcome = Outcome{false, ExitCodes{0, 0}};
+    g_outcome = RunOutcome{false, ExitCodes{0, 0}};
     platform::atomicExchangePointer(&g_owner, const_cast<void*>(owner));
 }
 
 void recordFailure(const void* owner, ExitCodes codes) {
     if (owns(owner) && !g_outcome.failed) {
-        g_outcome = Outcome{true, codes};
+        g_outcome = RunOutcome{true, codes};
     }
 }
 
