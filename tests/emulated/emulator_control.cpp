@@ -6,6 +6,7 @@
 
 namespace quendle::emulator {
 
+using detail::State;
 using detail::state;
 
 namespace {
@@ -40,34 +41,7 @@ void reset() {
     joinServiceThreadWithin(std::chrono::milliseconds(0));
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.dispatch.runsConnected = 0;
-    s.dispatch.runsJoined = 0;
-    s.services.clear();
-    s.handles.clear();
-    s.script.failing.fill(false);
-    s.script.failingCode.fill(0);
-    s.dispatch.dispatchTableNames.clear();
-    s.hooks.onReport = nullptr;
-    s.probes.badHandleUses = 0;
-    s.script.callCounts.fill(0);
-    s.script.calls.clear();
-    s.script.executablePath.reset();
-    s.script.launchedAs.reset();
-    s.dispatch.lastDispatcherThread = {};
-    s.dispatch.reports.clear();
-    s.dispatch.lastServiceMain = nullptr;
-    s.dispatch.lastHandler = nullptr;
-    s.consoleHandlers.clear();
-    s.hooks.onLockDelete = nullptr;
-    s.probes.overlappingReports = 0;
-    s.probes.touchesAfterStopped = 0;
-    s.probes.lockViolations = 0;
-    s.heap.allocationsBeforeFailure = 0;
-    s.script.deliverOnRegistration = 0;
-    s.script.consoleEventOnRemoval.reset();
-    s.hooks.onConditionWait = nullptr;
-    s.conditions.waits = 0;
-    s.conditions.wakeUps = 0;
+    s = State{};
 }
 
 void failOperation(Op op, bool fail, DWORD errorCode) {

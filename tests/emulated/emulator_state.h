@@ -17,6 +17,33 @@
 
 namespace quendle::emulator::detail {
 
+// The state is put back by assigning it a fresh one. What synchronizes the
+// threads is kept through that, and so is what outlives a test's scene.
+struct KeptMutex : std::mutex {
+    KeptMutex() = default;
+    KeptMutex& operator=(const KeptMutex& /*fresh*/) { return *this; }
+};
+struct KeptConditionVariable : std::condition_variable {
+    KeptConditionVariable() = default;
+    KeptConditionVariable& operator=(const KeptConditionVariable& /*fresh*/) { return *this; }
+};
+// A value threads change without the mutex; a fresh one's value replaces it.
+template <typename Value>
+struct Tally : std::atomic<Value> {
+    Tally() : std::atomic<Value>(Value{}) {}
+    Tally& operator=(const Tally& fresh) {
+        this->store(fresh.load());
+        return *this;
+    }
+    using std::atomic<Value>::operator=;
+};
+// Likewise, but kept through a reset.
+struct KeptTally : std::atomic<int> {
+    KeptTally() : std::atomic<int>(0) {}
+    KeptTally& operator=(const KeptTally& /*fresh*/) { return *this; }
+    using std::atomic<int>::operator=;
+};
+
 struct Handle {
     bool isManager = false;
     std::string service;
@@ -78,31 +105,32 @@ struct Hooks {
 // The condition variables' waits and wake-ups. A variable holds the count of
 // wake-ups it has had, so that a waiter sees whether one came.
 struct Conditions {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::atomic<int> waits{0};
-    std::atomic<int> wakeUps{0};
+    KeptMutex mutex;
+    KeptConditionVariable changed;
+    Tally<int> waits;
+    Tally<int> wakeUps;
 };
 
 // What the library must never do, counted where it happens.
 struct Probes {
-    std::atomic<int> badHandleUses{0};
-    std::atomic<int> reportsInFlight{0};
-    std::atomic<int> overlappingReports{0};
-    std::atomic<int> touchesAfterStopped{0};
-    std::atomic<int> lockViolations{0};
+    Tally<int> badHandleUses;
+    Tally<int> reportsInFlight;
+    Tally<int> overlappingReports;
+    Tally<int> touchesAfterStopped;
+    Tally<int> lockViolations;
 };
 
 struct Heap {
     // Counts down with each allocation; the one that takes it to 0 fails.
-    std::atomic<int> allocationsBeforeFailure{0};
-    std::atomic<bool> allocationFailed{false};
-    std::atomic<int> liveAllocations{0};
+    Tally<int> allocationsBeforeFailure;
+    Tally<bool> allocationFailed;
+    // Blocks of objects that outlive a reset are still counted.
+    KeptTally liveAllocations;
 };
 
 struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
+    KeptMutex mutex;
+    KeptConditionVariable changed;
 
     // The service database.
     std::map<std::string, ServiceRecord> services;
