@@ -2,59 +2,85 @@
 # (cl.exe, clang-cl, clang for *-pc-windows-msvc) or MinGW's (g++).
 # Everything that differs between the two lives here and in the export lists.
 #
-# Included by the top-level CMakeLists.txt when building for Windows. It reads
-# only the compiler CMake found, and sets:
-#   QUENDLE_WINDOWS_SOURCES   the Windows provider's sources
-#   QUENDLE_WINDOWS_ASSEMBLY  its assembly sources, in the Visual C++ ABI only
-#   QUENDLE_WINDOWS_ABI       msvc or mingw
-#   QUENDLE_WINDOWS_FLAVOR    msvc-x86, msvc-x64, mingw-x86 or mingw-x64
-#   QUENDLE_EXPORT_LIST       that flavor's export list
-#   QUENDLE_TOOLCHAIN_FILES   what the package installs beside its config
-#   QUENDLE_PKG_CONFIG, QUENDLE_PC_LIBS   the pkg-config file's (MinGW only)
-# and defines quendle_link_windows_module(LIBRARY OBJECTS),
-# quendle_install_windows_symbols(LIBRARY) and quendle_windows_programs(...).
-set(QUENDLE_WINDOWS_SOURCES
-    src/platform/windows/operations.cpp
-    src/platform/windows/lock.cpp
-    src/platform/windows/heap.cpp
-    src/platform/windows/thread.cpp
-    src/platform/windows/language_support.cpp
-    src/platform/windows/stack_protection.cpp
-    src/platform/windows/load_config.cpp
-    src/platform/windows/module_entry.cpp)
+# Included by the top-level CMakeLists.txt when building for Windows; it sets
+# no variable of its own. It defines:
+#   quendle_describe_windows_build(ABI var FLAVOR var SOURCES var ASSEMBLY var
+#       EXPORT_LIST var TOOLCHAIN_FILES var PC_LIBS var)
+#                             what the build is for the compiler CMake found,
+#                             into the variables the caller names
+#   quendle_windows_assembly(TARGET SOURCES...)
+#   quendle_link_windows_module(LIBRARY OBJECTS EXPORT_LIST)
+#   quendle_install_windows_symbols(LIBRARY)
+#   quendle_windows_programs(PROGRAMS...)
 
-if(CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC" OR MSVC)
-    set(QUENDLE_WINDOWS_ABI msvc)
-    # Visual C++ hosts link quendle.lib directly; pkg-config is MinGW's.
-    set(QUENDLE_PKG_CONFIG OFF)
-elseif(MINGW)
-    set(QUENDLE_WINDOWS_ABI mingw)
-    # The import library by its path: a host linked with -static finds no
-    # .dll.a through -l.
-    set(QUENDLE_PC_LIBS "\${libdir}/libquendle.dll.a")
-else()
-    message(FATAL_ERROR "quendle.dll is built with a compiler of the Visual C++ ABI "
-        "(cl.exe, clang-cl, clang for *-pc-windows-msvc) or with MinGW-w64")
-endif()
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(QUENDLE_WINDOWS_FLAVOR ${QUENDLE_WINDOWS_ABI}-x86)
-else()
-    set(QUENDLE_WINDOWS_FLAVOR ${QUENDLE_WINDOWS_ABI}-x64)
-endif()
-# In the Visual C++ ABI the stack cookie check, its fail-fast and the x64
-# Control Flow Guard dispatch default are MASM assembly, which ml or ml64
-# builds beside cl.exe (llvm-ml beside clang-cl), so that every compiler gives
-# the same code.
-set(QUENDLE_WINDOWS_ASSEMBLY "")
-if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
-    enable_language(ASM_MASM)
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-        set(QUENDLE_WINDOWS_ASSEMBLY ${PROJECT_SOURCE_DIR}/src/platform/windows/stack_protection_x86.asm)
+# msvc or mingw, for the compiler CMake found, into OUT.
+function(quendle_windows_abi out)
+    if(CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC" OR MSVC)
+        set(${out} msvc PARENT_SCOPE)
+    elseif(MINGW)
+        set(${out} mingw PARENT_SCOPE)
     else()
-        set(QUENDLE_WINDOWS_ASSEMBLY ${PROJECT_SOURCE_DIR}/src/platform/windows/stack_protection_x64.asm
-            ${PROJECT_SOURCE_DIR}/src/platform/windows/guard_dispatch_x64.asm)
+        message(FATAL_ERROR "quendle.dll is built with a compiler of the Visual C++ ABI "
+            "(cl.exe, clang-cl, clang for *-pc-windows-msvc) or with MinGW-w64")
     endif()
-endif()
+endfunction()
+
+# Into the variables the caller names:
+#   ABI              msvc or mingw
+#   FLAVOR           msvc-x86, msvc-x64, mingw-x86 or mingw-x64
+#   SOURCES          the Windows provider's sources
+#   ASSEMBLY         its assembly sources, in the Visual C++ ABI only
+#   EXPORT_LIST      that flavor's export list
+#   TOOLCHAIN_FILES  what the package installs beside its config
+#   PC_LIBS          the pkg-config file's libraries (MinGW; empty for Visual
+#                    C++ hosts, which link quendle.lib directly)
+function(quendle_describe_windows_build)
+    cmake_parse_arguments(PARSE_ARGV 0 out ""
+        "ABI;FLAVOR;SOURCES;ASSEMBLY;EXPORT_LIST;TOOLCHAIN_FILES;PC_LIBS" "")
+    quendle_windows_abi(abi)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(width x86)
+    else()
+        set(width x64)
+    endif()
+    set(windows ${PROJECT_SOURCE_DIR}/src/platform/windows)
+    set(sources ${windows}/operations.cpp ${windows}/lock.cpp ${windows}/heap.cpp
+        ${windows}/thread.cpp ${windows}/language_support.cpp ${windows}/stack_protection.cpp
+        ${windows}/load_config.cpp ${windows}/module_entry.cpp)
+    # In the Visual C++ ABI the stack cookie check, its fail-fast and the x64
+    # Control Flow Guard dispatch default are MASM assembly, which ml or ml64
+    # builds beside cl.exe (llvm-ml beside clang-cl), so that every compiler
+    # gives the same code.
+    set(assembly "")
+    if(abi STREQUAL msvc AND width STREQUAL x86)
+        set(assembly ${windows}/stack_protection_x86.asm)
+    elseif(abi STREQUAL msvc)
+        set(assembly ${windows}/stack_protection_x64.asm ${windows}/guard_dispatch_x64.asm)
+    endif()
+    # Installed beside the package config: the toolchain file of this flavor,
+    # for host projects built on Linux, and what it needs.
+    set(toolchain_msvc-x86 i686-pc-windows-msvc.cmake)
+    set(toolchain_msvc-x64 x86_64-pc-windows-msvc.cmake)
+    set(toolchain_mingw-x86 i686-w64-mingw32.cmake)
+    set(toolchain_mingw-x64 x86_64-w64-mingw32.cmake)
+    set(toolchain_files cmake/${toolchain_${abi}-${width}})
+    set(pc_libs "")
+    if(abi STREQUAL msvc)
+        list(APPEND toolchain_files cmake/msvc-abi-wine.cmake cmake/msvc-abi-wine-intrinsics.txt
+            cmake/msvc-abi-rules.cmake cmake/msvc-abi-heap.cpp)
+    else()
+        # The import library by its path: a host linked with -static finds no
+        # .dll.a through -l.
+        set(pc_libs "\${libdir}/libquendle.dll.a")
+    endif()
+    set(${out_ABI} ${abi} PARENT_SCOPE)
+    set(${out_FLAVOR} ${abi}-${width} PARENT_SCOPE)
+    set(${out_SOURCES} ${sources} PARENT_SCOPE)
+    set(${out_ASSEMBLY} ${assembly} PARENT_SCOPE)
+    set(${out_EXPORT_LIST} ${PROJECT_SOURCE_DIR}/src/quendle-${abi}-${width}.def PARENT_SCOPE)
+    set(${out_TOOLCHAIN_FILES} ${toolchain_files} PARENT_SCOPE)
+    set(${out_PC_LIBS} "${pc_libs}" PARENT_SCOPE)
+endfunction()
 
 # MASM sources (the rest of the arguments) as an object library TARGET. ml
 # and ml64 each know their width; llvm-ml is told it. On x86 the objects say
@@ -75,27 +101,6 @@ function(quendle_windows_assembly target)
         target_compile_options(${target} PRIVATE /safeseh)
     endif()
 endfunction()
-# Installed beside the package config: the toolchain file of this flavor, for
-# host projects built on Linux, and what it needs.
-set(QUENDLE_TOOLCHAIN_FILES_msvc-x86 cmake/i686-pc-windows-msvc.cmake)
-set(QUENDLE_TOOLCHAIN_FILES_msvc-x64 cmake/x86_64-pc-windows-msvc.cmake)
-set(QUENDLE_TOOLCHAIN_FILES_mingw-x86 cmake/i686-w64-mingw32.cmake)
-set(QUENDLE_TOOLCHAIN_FILES_mingw-x64 cmake/x86_64-w64-mingw32.cmake)
-set(QUENDLE_TOOLCHAIN_FILES ${QUENDLE_TOOLCHAIN_FILES_${QUENDLE_WINDOWS_FLAVOR}})
-if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
-    list(APPEND QUENDLE_TOOLCHAIN_FILES cmake/msvc-abi-wine.cmake
-        cmake/msvc-abi-wine-intrinsics.txt cmake/msvc-abi-rules.cmake
-        cmake/msvc-abi-heap.cpp)
-endif()
-set(QUENDLE_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/quendle-${QUENDLE_WINDOWS_FLAVOR}.def)
-# lld-link has options of its own for a reproducible PDB; link.exe has not.
-get_filename_component(QUENDLE_LINKER_NAME "${CMAKE_LINKER}" NAME)
-if(QUENDLE_LINKER_NAME MATCHES "lld" OR NOT MSVC)
-    set(QUENDLE_LLD_LINK ON)
-else()
-    set(QUENDLE_LLD_LINK OFF)
-endif()
-
 # quendle.dll, not libquendle.dll, importing only KERNEL32 and ADVAPI32: no C
 # or C++ runtime, so that a user ships one file and no redistributable. Its
 # entry point is its own DllMain.
@@ -105,10 +110,18 @@ endif()
 # (named in the DLL's .gnu_debuglink) in MinGW's. Both builds are
 # reproducible: the same sources give the same bytes.
 # LIBRARY, the DLL's target, is made from OBJECTS, the object library whose
-# compile options this sets.
-function(quendle_link_windows_module target objects)
+# compile options this sets, and exports what EXPORT_LIST names.
+function(quendle_link_windows_module target objects export_list)
+    quendle_windows_abi(abi)
+    # lld-link has options of its own for a reproducible PDB; link.exe has not.
+    get_filename_component(linker_name "${CMAKE_LINKER}" NAME)
+    if(linker_name MATCHES "lld" OR NOT MSVC)
+        set(lld_link ON)
+    else()
+        set(lld_link OFF)
+    endif()
     set_target_properties(${target} PROPERTIES PREFIX "" VERSION ${PROJECT_VERSION})
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QUENDLE_EXPORT_LIST})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${export_list})
     configure_file(${PROJECT_SOURCE_DIR}/src/platform/windows/version.rc.in
         ${PROJECT_BINARY_DIR}/quendle_version.rc @ONLY)
     target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/quendle_version.rc)
@@ -136,20 +149,18 @@ function(quendle_link_windows_module target objects)
         # it is.
         target_compile_options(${objects} PRIVATE -g
             -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/ -fstack-protector-strong)
-        if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
+        if(abi STREQUAL msvc)
             target_compile_options(${objects} PRIVATE -fno-rtti -gcodeview
                 -gno-codeview-command-line -fdebug-compilation-dir=.)
         endif()
     endif()
-    if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
+    if(abi STREQUAL msvc)
         set_target_properties(${target} PROPERTIES IMPORT_PREFIX "")
         # The export list named relative to the folder the link runs in, so
         # that the PDB holds no path of the machine that built it. A top-level
         # build links there; in a host project's tree the path is whole.
         if(PROJECT_IS_TOP_LEVEL)
-            file(RELATIVE_PATH export_list ${PROJECT_BINARY_DIR} ${QUENDLE_EXPORT_LIST})
-        else()
-            set(export_list ${QUENDLE_EXPORT_LIST})
+            file(RELATIVE_PATH export_list ${PROJECT_BINARY_DIR} ${export_list})
         endif()
         # /Brepro: a content hash where the time stamp would go; the DLL names
         # its PDB without the build's path.
@@ -158,14 +169,14 @@ function(quendle_link_windows_module target objects)
             LINKER:/dynamicbase LINKER:/nxcompat LINKER:/guard:cf LINKER:/cetcompat
             LINKER:/merge:.00cfg=.rdata LINKER:/opt:ref
             LINKER:/DEBUG LINKER:/pdbaltpath:%_PDB% LINKER:/Brepro)
-        if(QUENDLE_LLD_LINK)
+        if(lld_link)
             # No path of the building machine in the PDB.
             target_link_options(${target} PRIVATE LINKER:/pdbsourcepath:/quendle)
         endif()
         if(CMAKE_SIZEOF_VOID_P EQUAL 4)
             # Built without exception support, the module has no handlers:
             # lld-link says so (NO_SEH); link.exe checks the SafeSEH table.
-            if(QUENDLE_LLD_LINK)
+            if(lld_link)
                 target_link_options(${target} PRIVATE LINKER:/noseh)
             else()
                 target_link_options(${target} PRIVATE LINKER:/safeseh)
@@ -182,7 +193,7 @@ function(quendle_link_windows_module target objects)
         # told (the --undefined below).
         # libquendle.dll.a, the name MinGW's -l looks for.
         set_target_properties(${target} PROPERTIES IMPORT_PREFIX lib)
-        target_link_options(${target} PRIVATE ${QUENDLE_EXPORT_LIST} -nostdlib
+        target_link_options(${target} PRIVATE ${export_list} -nostdlib
             -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--no-insert-timestamp)
         if(CMAKE_SIZEOF_VOID_P EQUAL 4)
             # Nothing here uses structured exception handling.
@@ -223,7 +234,8 @@ endfunction()
 
 # Installed beside the DLL: its symbols.
 function(quendle_install_windows_symbols target)
-    if(QUENDLE_WINDOWS_ABI STREQUAL msvc)
+    quendle_windows_abi(abi)
+    if(abi STREQUAL msvc)
         install(FILES $<TARGET_PDB_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR})
     else()
         install(FILES $<TARGET_FILE:${target}>.debug DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -234,7 +246,8 @@ endfunction()
 # MinGW they link its runtime statically, so that each is one file beside
 # quendle.dll; in the Visual C++ ABI they use ucrtbase.dll, which Windows has.
 function(quendle_windows_programs)
-    if(QUENDLE_WINDOWS_ABI STREQUAL mingw)
+    quendle_windows_abi(abi)
+    if(abi STREQUAL mingw)
         foreach(program ${ARGN})
             target_link_options(${program} PRIVATE -static)
         endforeach()
