@@ -339,7 +339,10 @@ hardening)
     need_wine
     # The loader set the stack cookie, through the image's load configuration
     # record: not the default value, and another one in each process.
+    # Two processes started one right after the other were once seen to get
+    # the same cookie under Wine: the second one starts a little later.
     first=$(win controller.exe cookie quendle.dll)
+    sleep 0.1
     second=$(win controller.exe cookie quendle.dll)
     if [ "${first##* }" = set ] && [ "${second##* }" = set ] && [ "$first" != "$second" ]; then
         echo "ok: the loader set the DLL's stack cookie, another in each process"
