@@ -5,6 +5,7 @@
 #include "../platform/platform.h"
 #include "../support.h"
 #include "CService.h"
+#include "by_name.h"
 
 using namespace quendle;
 
@@ -58,24 +59,11 @@ BOOL changeOptional(SC_HANDLE service, const void* context) {
 }
 
 // Opens `serviceName` with `access`, the least the change needs, makes the
-// change, and closes both handles, the service's first, keeping the error.
+// change, and closes both handles, the service's first.
 int changeByName(const char* serviceName, DWORD access,
                  BOOL (*change)(SC_HANDLE service, const void* context), const void* context) {
-    if (serviceName == nullptr) {
-        return refuseArgument();
-    }
-    SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (manager == nullptr) {
-        return -1;
-    }
-    SC_HANDLE service = platform::OpenServiceA(manager, serviceName, access);
-    if (service == nullptr) {
-        closeKeepingLastError(manager);
-        return -1;
-    }
-    const BOOL changed = change(service, context);
-    closeKeepingLastError(service, manager);
-    return changed ? 0 : -1;
+    return useServiceByName(serviceName, SC_MANAGER_CONNECT, access, CloseFirst::Service, change,
+                            context);
 }
 
 int changeOptionalByName(const char* serviceName, DWORD access, DWORD infoLevel, void* info) {

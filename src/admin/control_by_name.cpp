@@ -1,40 +1,26 @@
 // Starting an installed service, or sending it a stop, by name. Neither
 // touches the object: they act on the service named in the call.
 #include "../platform/platform.h"
-#include "../support.h"
 #include "CService.h"
+#include "by_name.h"
 
 using namespace quendle;
 
 namespace {
 
-int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service)) {
-    if (serviceName == nullptr) {
-        return refuseArgument();
-    }
-    SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, GENERIC_WRITE);
-    if (manager == nullptr) {
-        return -1;
-    }
-    SC_HANDLE service =
-        platform::OpenServiceA(manager, serviceName, GENERIC_WRITE | SERVICE_ALL_ACCESS);
-    if (service == nullptr) {
-        closeKeepingLastError(manager);
-        return -1;
-    }
-    const BOOL accepted = request(service);
-    // The manager's handle first: a service handle needs no open manager,
-    // and starting and stopping by name have always closed them so, unlike
-    // install and uninstall.
-    closeKeepingLastError(manager, service);
-    return accepted ? 0 : -1;
+// Starting and stopping by name ask for GENERIC_WRITE on the manager and
+// GENERIC_WRITE | SERVICE_ALL_ACCESS on the service, and close the manager's
+// handle first, as they always have.
+int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service, const void*)) {
+    return useServiceByName(serviceName, GENERIC_WRITE, GENERIC_WRITE | SERVICE_ALL_ACCESS,
+                            CloseFirst::Manager, request, nullptr);
 }
 
-BOOL startWithoutArguments(SC_HANDLE service) {
+BOOL startWithoutArguments(SC_HANDLE service, const void* /*context*/) {
     return platform::StartServiceA(service, 0, nullptr);
 }
 
-BOOL sendStop(SC_HANDLE service) {
+BOOL sendStop(SC_HANDLE service, const void* /*context*/) {
     SERVICE_STATUS ignored;
     return platform::ControlService(service, SERVICE_CONTROL_STOP, &ignored);
 }

@@ -3,6 +3,7 @@
 #include "../platform/platform.h"
 #include "../support.h"
 #include "CService.h"
+#include "by_name.h"
 
 using namespace quendle;
 
@@ -40,6 +41,10 @@ char* quotedExecutablePath() {
     }
     platform::SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return nullptr;
+}
+
+BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
+    return platform::DeleteService(service);
 }
 
 }  // namespace
@@ -92,18 +97,8 @@ int CService::install(const char* serviceName, const char* displayName) {
 }
 
 int CService::uninstall() {
-    SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (manager == nullptr) {
-        return -1;
-    }
-    SC_HANDLE service = platform::OpenServiceA(manager, textOrEmpty(m_strName),
-                                               DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS);
-    if (service == nullptr) {
-        closeKeepingLastError(manager);
-        return -1;
-    }
-    const BOOL deleted = platform::DeleteService(service);
     // The service handle first, then the manager's, as in install.
-    closeKeepingLastError(service, manager);
-    return deleted ? 0 : -1;
+    return useServiceByName(textOrEmpty(m_strName), SC_MANAGER_CONNECT,
+                            DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS, CloseFirst::Service,
+                            &deleteService, nullptr);
 }
