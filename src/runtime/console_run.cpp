@@ -22,6 +22,19 @@ constexpr DWORD kHandlerExitPoll = 1;
 void* volatile g_consoleRun;
 LONG volatile g_handlersInside;
 
+// Ends the console run of `owner`, whose lock, running flag and state these
+// are: the flag down and the state stopped, under the lock, and every waiter
+// woken. The run's exit codes.
+ExitCodes endRun(CRITICAL_SECTION* lock, bool& running, DWORD& state, const void* owner) {
+    platform::EnterCriticalSection(lock);
+    running = false;
+    state = SERVICE_STOPPED;
+    const ExitCodes exitCodes = finishRun(owner);
+    platform::LeaveCriticalSection(lock);
+    platform::WakeAllConditionVariable(stopSignal());
+    return exitCodes;
+}
+
 }  // namespace
 
 int CService::runInConsole() {
@@ -52,11 +65,7 @@ int CService::runInConsole() {
     if (!platform::SetConsoleCtrlHandler(&CService::_consoleCtrlHandler, TRUE)) {
         const DWORD code = platform::GetLastError();
         platform::atomicExchangePointer(&g_consoleRun, nullptr);
-        platform::EnterCriticalSection(&m_csLock);
-        m_bRunning = false;
-        m_dwCurrentState = SERVICE_STOPPED;
-        finishRun(this);
-        platform::LeaveCriticalSection(&m_csLock);
+        endRun(&m_csLock, m_bRunning, m_dwCurrentState, this);
         platform::SetLastError(code);
         return 1;
     }
@@ -68,14 +77,9 @@ int CService::runInConsole() {
     run();
     cleanup();
 
-    // A close event's handler waits for this state before it lets Windows end
-    // the process.
-    platform::EnterCriticalSection(&m_csLock);
-    m_bRunning = false;
-    m_dwCurrentState = SERVICE_STOPPED;
-    const ExitCodes exitCodes = finishRun(this);
-    platform::LeaveCriticalSection(&m_csLock);
-    platform::WakeAllConditionVariable(stopSignal());
+    // A close event's handler waits for the stopped state before it lets
+    // Windows end the process.
+    const ExitCodes exitCodes = endRun(&m_csLock, m_bRunning, m_dwCurrentState, this);
 
     platform::SetConsoleCtrlHandler(&CService::_consoleCtrlHandler, FALSE);
     platform::atomicExchangePointer(&g_consoleRun, nullptr);
