@@ -1,7 +1,6 @@
 // Configuring an installed service by name: for each member, what the manager
 // receives (every field of the structure or call), the rights the service
 // handle is opened with, and the handles closed; then the refusals.
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,24 +14,20 @@ namespace {
 using Calls = std::vector<std::string>;
 using emulator::ServiceRecord;
 
-constexpr DWORD kChangeConfig = 0x0002, kStart = 0x0010;
+// The rights the service is opened with, as the manager's calls record them:
+// SERVICE_CHANGE_CONFIG, and SERVICE_START beside it.
+const char kChangeConfig[] = "0x00000002", kChangeConfigAndStart[] = "0x00000012";
 const char kService[] = "configured";
 
 struct ConfigCase {
     const char* name;
     std::function<int(TestService&)> call;
-    DWORD access;
+    const char* access;
     std::string change;  // the manager call as recorded
     std::function<void(const ServiceRecord&)> check;
 };
 
 void PrintTo(const ConfigCase& row, std::ostream* out) { *out << row.name; }
-
-std::string hex(DWORD value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
 
 std::string mainChange(const char* startType, const char* account, const char* password) {
     return std::string("ChangeServiceConfigA(0xFFFFFFFF, ") + startType + ", 0xFFFFFFFF, " +
@@ -89,7 +84,7 @@ const ConfigCase kConfigCases[] = {
      [](const ServiceRecord& e) { EXPECT_EQ(e.delayedAutoStart, false); }},
     {"RestartOnFailure",
      [](TestService& s) { return s.setRestartOnFailure(kService, 1000, 5000, 60000, 86400); },
-     kChangeConfig | kStart, "ChangeServiceConfig2A(2)",
+     kChangeConfigAndStart, "ChangeServiceConfig2A(2)",
      [](const ServiceRecord& e) {
          expectRestarts(e, {1000, 5000, 60000}, 86400);
      }},
@@ -149,7 +144,7 @@ TEST_P(Configuration, HandsTheManagerExactlyTheChange) {
     emulator::failAllocation(0);
     EXPECT_EQ(emulator::liveAllocations(), liveBefore);
 
-    const std::string open = std::string("OpenServiceA(") + kService + ", " + hex(row.access) + ")";
+    const std::string open = std::string("OpenServiceA(") + kService + ", " + row.access + ")";
     const Calls once{"OpenSCManagerA(0x00000001)", open, row.change, "CloseServiceHandle(service)",
                      "CloseServiceHandle(manager)"};
     const Calls made = callsSince(before);
