@@ -99,9 +99,7 @@ TEST_P(CloseWhileHeld, ReturnsOnlyOnceCleanupHas) {
     TestService service;
     (service.*GetParam().hold)();
     ConsoleThread console(service);
-    for (int tries = 0; tries < 5000 && emulator::consoleHandlers() == 0; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(eventually([] { return emulator::consoleHandlers() == 1; }));
 
     std::atomic<bool> handlerReturned{false};
     std::thread closing([&] {

@@ -48,10 +48,7 @@ private:
 
 // Waits until `count` condition variable waits have begun.
 bool waitsBegun(int count) {
-    for (int tries = 0; tries < 5000 && emulator::conditionWaits() < count; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return emulator::conditionWaits() >= count;
+    return eventually([count] { return emulator::conditionWaits() >= count; });
 }
 
 struct StopCause {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CService.h"
+#include "eventually.h"
 
 class TestService : public CService {
 public:
@@ -66,14 +67,10 @@ public:
     }
     // Waits until `event` has been recorded; false on time-out.
     bool waitForEvent(const std::string& event) {
-        for (int tries = 0; tries < 5000; ++tries) {
+        return eventually([&] {
             const auto seen = events();
-            if (std::find(seen.begin(), seen.end(), event) != seen.end()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return std::find(seen.begin(), seen.end(), event) != seen.end();
+        });
     }
 
     std::vector<std::string> events() {
