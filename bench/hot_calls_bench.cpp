@@ -47,12 +47,12 @@ public:
         emulator::reset();
     }
     IdleService& service() { return m_service; }
-    void interrogate() { m_handler(SERVICE_CONTROL_INTERROGATE); }
+    void interrogate() { m_handler(SERVICE_CONTROL_INTERROGATE, 0, nullptr, nullptr); }
 
 private:
     IdleService m_service;
     std::thread m_host;
-    LPHANDLER_FUNCTION m_handler = nullptr;
+    LPHANDLER_FUNCTION_EX m_handler = nullptr;
 };
 
 // Another thread keeps the lock busy while the measured one works.

@@ -18,8 +18,8 @@
 // Threads. start() hands the calling thread to the dispatcher; init, run and
 // cleanup then run, in that order, on a thread of the system's, without the
 // library's lock held. Stop and shutdown controls arrive on the thread that
-// called start(). stop(), stopWithError(), isRunning() and waitForStop() may
-// be called from any thread.
+// called start(). stop(), stopWithError(), isRunning(), waitForStop() and
+// reportProgress() may be called from any thread.
 //
 // Failures. A member that fails returns -1 (start and runInConsole: 1), and
 // GetLastError() on the calling thread then holds the Windows error code of
@@ -34,7 +34,8 @@
 // init leaves the manager showing START_PENDING for good). To give up in
 // init, call stopWithError() or stopWithServiceError() there: run is still
 // called and should return at once, as isRunning() is false; cleanup runs,
-// and the manager sees the service stop with that exit code.
+// and the manager sees the service stop with that exit code, never running:
+// once such an init returns the service reports SERVICE_STOP_PENDING.
 //
 // Two clashes with the Windows headers. StartServiceA here is a member: inside
 // a class derived from CService, call the Win32 function as ::StartServiceA
@@ -102,6 +103,30 @@ public:
     // down already, before a run too. Any thread; every waiter returns before
     // the object is destroyed.
     bool waitForStop(unsigned long milliseconds);
+    // Tells Windows that a long start or stop is still making progress, so
+    // that neither the manager nor a client waiting on it gives up: reports
+    // SERVICE_START_PENDING while init runs, and SERVICE_STOP_PENDING once the
+    // run is ending (after a stop, a shutdown, stopWithError(), or run()
+    // returning on its own), each call with the next checkpoint of that
+    // phase and `waitHintMilliseconds` as the time until the next call or the
+    // end of the phase. Call it at least that often. From init, run, cleanup
+    // or any thread while the run goes on. True when a report was made.
+    // False with the last error 0 when none is due (running, with nothing
+    // pending; or a console run, which reports nothing); 1062
+    // (ERROR_SERVICE_NOT_ACTIVE) on an object whose run does not go on, or
+    // before init and after the final report; or SetServiceStatus's code.
+    bool reportProgress(unsigned long waitHintMilliseconds);
+    // Before start(): whether the service also takes SERVICE_CONTROL_PRESHUTDOWN
+    // (by default it does not). At system shutdown Windows then sends it
+    // preshutdown first and waits for the service to report SERVICE_STOPPED, up
+    // to the service's preshutdown timeout (10 s by default since Windows 10
+    // version 1703, 180 s before; setPreshutdownTimeout), as long as it keeps
+    // reporting progress; the service stops as at a shutdown control. Without
+    // it, Windows gives a service only a few seconds at shutdown, then ends
+    // the process, with cleanup perhaps unfinished. The reports made after
+    // the call carry the choice (SERVICE_ACCEPT_PRESHUTDOWN while running and
+    // while stopping).
+    static void acceptPreshutdown(bool accepted);
 
     // Runs the service under the dispatcher, when the manager launched this
     // process: reports start-pending, calls init, reports running, calls run,
@@ -109,7 +134,9 @@ public:
     // and returns 0; 1 when the process cannot connect to the dispatcher:
     // 1063 (ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) when the manager did not
     // launch it, at once on Windows; 1056 (ERROR_SERVICE_ALREADY_RUNNING)
-    // when start() is called a second time in the process.
+    // when start() is called a second time in the process. A control that
+    // still arrives after the final report (a stop racing the end of the run)
+    // is answered with no report: the manager keeps showing how the run ended.
     int start();
     // The same body in a console, for a process started by hand (start()
     // returned 1): init, run and cleanup on the calling thread, with the
@@ -214,6 +241,8 @@ private:
     void ctrlHandler(unsigned long control);
     static void QUENDLE_CALLBACK _serviceMain(unsigned long argc, char** argv);
     static void QUENDLE_CALLBACK _ctrlHandler(unsigned long control);
+    static DWORD QUENDLE_CALLBACK _ctrlHandlerEx(DWORD control, DWORD eventType, LPVOID eventData,
+                                                 LPVOID context);
     bool ReportStatusToSCM(unsigned long currentState, unsigned long win32ExitCode,
                            unsigned long serviceSpecificExitCode, unsigned long checkPoint,
                            unsigned long waitHint);

@@ -198,7 +198,7 @@ TEST_F(ServiceStart, TheDispatcherIsGivenTheNameAndTheEntryPoint) {
     EXPECT_EQ(host.join(), 0);
     emulator::joinServiceThread();
     EXPECT_EQ(emulator::calls(), (std::vector<std::string>{"StartServiceCtrlDispatcherA(Named)",
-                                                           "RegisterServiceCtrlHandlerA(Named)"}));
+                                                           "RegisterServiceCtrlHandlerExA(Named)"}));
     // One entry, then the all-null entry that closes the table.
     EXPECT_EQ(emulator::dispatchTableNames(), (std::vector<std::string>{"Named"}));
 }
@@ -207,11 +207,11 @@ TEST_F(ServiceStart, HandlerRegistrationFailureRunsNothingAndReportsNothing) {
     TestService service;
     service.setName("quendle-test");
     emulator::launchAs("quendle-test");
-    emulator::failOperation(emulator::Op::RegisterServiceCtrlHandler);
+    emulator::failOperation(emulator::Op::RegisterServiceCtrlHandlerEx);
     HostThread host(service);
     emulator::joinServiceThread();
 
-    EXPECT_EQ(emulator::callCount(emulator::Op::RegisterServiceCtrlHandler), 1);
+    EXPECT_EQ(emulator::callCount(emulator::Op::RegisterServiceCtrlHandlerEx), 1);
     EXPECT_TRUE(emulator::reports().empty());
     EXPECT_TRUE(service.events().empty());
     EXPECT_FALSE(service.isRunning());
@@ -276,20 +276,52 @@ TEST_F(ServiceStart, AnObjectAssignedTheRunningOneAnswersItsControls) {
     emulator::joinServiceThread();
 }
 
-TEST_F(ServiceStart, AStopHandledAfterTheFinalReportAddsNoStopPending) {
-    TestService service;
-    service.setName("quendle-test");
-    emulator::launchAs("quendle-test");
-    HostThread host(service);
-    ASSERT_TRUE(emulator::waitForReport(kRunning));
-    // The service finishes on its own while a stop control is on its way.
-    service.stop();
-    emulator::joinServiceThread();
-    emulator::lastHandler()(1);
-    EXPECT_EQ(host.join(), 0);
+// A control the handler takes once the run's final report is out, as a
+// control racing the end of the run is: it makes no report, so that what the
+// manager shows, the exit codes its recovery goes by included, stays as the
+// run ended. The manager here takes late reports, as one may.
+struct LateControl {
+    const char* name;
+    DWORD control;
+    DWORD serviceExitCode;  // 0: the run ended clean
+};
 
-    EXPECT_EQ(reportedRows(), (std::vector<Row>{kStartPendingRow, kRunningRow, kStoppedRow,
-                                                Row{kStopped, 0, 0, kStopOrShutdown}}));
+void PrintTo(const LateControl& row, std::ostream* out) { *out << row.name; }
+
+const LateControl kLateControls[] = {
+    {"StopAfterACleanEnd", kStopControl, 0},
+    {"StopAfterAFailure", kStopControl, 42},
+    {"ShutdownAfterAFailure", kShutdownControl, 42},
+    {"InterrogateAfterAFailure", kInterrogateControl, 42},
+};
+
+class LateControls : public EmulatedManager, public ::testing::WithParamInterface<LateControl> {};
+
+TEST_P(LateControls, MakeNoReportOnceTheFinalOneIsOut) {
+    const LateControl& row = GetParam();
+    emulator::acceptLateReports();
+    TestService service;
+    ASSERT_EQ(service.install("late", "Late"), 0);
+    service.setRunMode(TestService::RunMode::ReturnAtOnce);
+    if (row.serviceExitCode != 0) {
+        service.onRun([&row](TestService& s) { s.stopWithServiceError(row.serviceExitCode); });
+    }
+    ASSERT_EQ(service.StartServiceA("late"), 0);
+    HostThread host(service);
+    emulator::joinServiceThread();
+    const std::size_t reportsAtTheEnd = emulator::reports().size();
+
+    EXPECT_EQ(emulator::callLastHandler(row.control), static_cast<DWORD>(NO_ERROR));
+    EXPECT_EQ(host.join(), 0);
+    EXPECT_EQ(emulator::reports().size(), reportsAtTheEnd);
+    const SERVICE_STATUS shown = emulator::findService("late")->status;
+    EXPECT_EQ(shown.dwCurrentState, kStopped);
+    EXPECT_EQ(shown.dwWin32ExitCode, row.serviceExitCode != 0 ? 1066u : 0u);
+    EXPECT_EQ(shown.dwServiceSpecificExitCode, row.serviceExitCode);
+    EXPECT_EQ(service.uninstall(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, LateControls, ::testing::ValuesIn(kLateControls),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -130,24 +130,26 @@ TEST_F(Races, AnInterrogateTheMomentTheHandlerIsRegistered) {
         emulator::joinServiceThread();
         EXPECT_TRUE(service.waitResult());
 
-        // The repeats, checkpoint 0: first the interrogate's, refused when it
-        // came before the handle was published and otherwise never a stopped
-        // state; then the stop's second report, which may follow the final
-        // one.
+        // The repeats, checkpoint 0: the interrogate's, unless it came before
+        // the handle was published, and never a stopped state; then the
+        // stop's second report, unless the final one came first. Nothing
+        // follows the final report.
         std::vector<Row> rows;
         int repeats = 0;
+        bool stopped = false;
         for (const emulator::Report& report : emulator::reports()) {
             const SERVICE_STATUS& status = report.status;
+            EXPECT_FALSE(stopped) << "a report after the final one";
             if (status.dwCheckPoint == 0) {
                 ++repeats;
-                EXPECT_TRUE(repeats > 1 || !report.accepted || status.dwCurrentState != kStopped)
-                    << "a stopped state repeated while the service starts";
+                EXPECT_NE(status.dwCurrentState, kStopped) << "a stopped state repeated";
                 continue;
             }
+            stopped = status.dwCurrentState == kStopped;
             rows.push_back(Row{status.dwCurrentState, status.dwCheckPoint, status.dwWaitHint,
                                status.dwControlsAccepted});
         }
-        EXPECT_EQ(repeats, 2) << "the interrogate's and the stop's second report";
+        EXPECT_LE(repeats, 2) << "the interrogate's and the stop's second report";
         EXPECT_EQ(sequenceFault(rows), "") << "round " << round;
     }
 }

@@ -139,15 +139,15 @@ TEST_F(ServiceObject, CallbacksAfterTheObjectIsGoneDoNothing) {
         runOnceThrough(service);
     }
     const std::size_t reportsBefore = emulator::reports().size();
-    const int registrationsBefore = emulator::callCount(emulator::Op::RegisterServiceCtrlHandler);
+    const int registrationsBefore = emulator::callCount(emulator::Op::RegisterServiceCtrlHandlerEx);
 
-    emulator::lastHandler()(4);
+    emulator::callLastHandler(4);
     char name[] = "quendle-test";
     char* argv[] = {name, nullptr};
     emulator::lastServiceMain()(1, argv);
 
     EXPECT_EQ(emulator::reports().size(), reportsBefore);
-    EXPECT_EQ(emulator::callCount(emulator::Op::RegisterServiceCtrlHandler), registrationsBefore);
+    EXPECT_EQ(emulator::callCount(emulator::Op::RegisterServiceCtrlHandlerEx), registrationsBefore);
 }
 
 TEST_F(ServiceObject, EmptyNameIsHandedOverAsAnEmptyString) {

@@ -38,8 +38,9 @@
     X(CloseServiceHandle, BOOL, CloseServiceHandle, (SC_HANDLE handle), (handle))                \
     X(StartServiceCtrlDispatcher, BOOL, StartServiceCtrlDispatcherA,                             \
       (const SERVICE_TABLE_ENTRYA* serviceStartTable), (serviceStartTable))                      \
-    X(RegisterServiceCtrlHandler, SERVICE_STATUS_HANDLE, RegisterServiceCtrlHandlerA,            \
-      (LPCSTR serviceName, LPHANDLER_FUNCTION handler), (serviceName, handler))                  \
+    X(RegisterServiceCtrlHandlerEx, SERVICE_STATUS_HANDLE, RegisterServiceCtrlHandlerExA,        \
+      (LPCSTR serviceName, LPHANDLER_FUNCTION_EX handler, LPVOID context),                       \
+      (serviceName, handler, context))                                                           \
     X(SetServiceStatus, BOOL, SetServiceStatus,                                                  \
       (SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS serviceStatus),                      \
       (statusHandle, serviceStatus))                                                             \

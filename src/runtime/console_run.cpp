@@ -51,7 +51,7 @@ int CService::runInConsole() {
     } else {
         m_bRunning = true;
         m_dwCurrentState = SERVICE_START_PENDING;
-        beginRun(this);
+        beginRun(this, RunKind::Console);
     }
     platform::LeaveCriticalSection(&m_csLock);
     if (refusal != ERROR_SUCCESS) {

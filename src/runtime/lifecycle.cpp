@@ -35,10 +35,27 @@ void QUENDLE_CALLBACK CService::_ctrlHandler(unsigned long control) {
     }
 }
 
+// The handler the library registers: the extended form, the only one Windows
+// sends preshutdown to. It answers whether the control was one the service
+// handles, and makes the same reports as the plain handler for every control.
+DWORD QUENDLE_CALLBACK CService::_ctrlHandlerEx(DWORD control, DWORD /*eventType*/,
+                                                LPVOID /*eventData*/, LPVOID /*context*/) {
+    bool handled = control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN ||
+                   control == SERVICE_CONTROL_INTERROGATE;
+    if (control == SERVICE_CONTROL_PRESHUTDOWN && preshutdownAccepted()) {
+        // The system is shutting down: the service stops as it would at the
+        // shutdown control, with the longer time preshutdown gives it.
+        control = SERVICE_CONTROL_SHUTDOWN;
+        handled = true;
+    }
+    _ctrlHandler(control);
+    return handled ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 // Start parameters given to the service reach none of the operations.
 void CService::serviceMain(unsigned long /*argc*/, char** /*argv*/) {
-    SERVICE_STATUS_HANDLE statusHandle =
-        platform::RegisterServiceCtrlHandlerA(textOrEmpty(m_strName), &CService::_ctrlHandler);
+    SERVICE_STATUS_HANDLE statusHandle = platform::RegisterServiceCtrlHandlerExA(
+        textOrEmpty(m_strName), &CService::_ctrlHandlerEx, nullptr);
     // The handler may be called as soon as it is registered (an interrogate,
     // say), so the handle is published under the lock the reports read it
     // under, with the state it is to repeat: start-pending, not the stopped
@@ -49,7 +66,7 @@ void CService::serviceMain(unsigned long /*argc*/, char** /*argv*/) {
     if (statusHandle != nullptr) {
         m_bRunning = true;
         m_dwCurrentState = SERVICE_START_PENDING;
-        beginRun(this);
+        beginRun(this, RunKind::Service);
     }
     platform::LeaveCriticalSection(&m_csLock);
     if (statusHandle == nullptr) {
@@ -58,8 +75,20 @@ void CService::serviceMain(unsigned long /*argc*/, char** /*argv*/) {
 
     ReportStatusToSCM(SERVICE_START_PENDING, kNoExitCode, kNoExitCode, kCheckPoint, kNoWaitHint);
     init();
-    ReportStatusToSCM(SERVICE_RUNNING, kNoExitCode, kNoExitCode, kCheckPoint, kNoWaitHint);
+    // A start that init gave up on is never shown as running: the manager
+    // would start the services that depend on this one, and a client waiting
+    // for the start would take it for a success.
+    platform::EnterCriticalSection(&m_csLock);
+    const bool failedToStart = runFailed(this);
+    platform::LeaveCriticalSection(&m_csLock);
+    ReportStatusToSCM(failedToStart ? SERVICE_STOP_PENDING : SERVICE_RUNNING, kNoExitCode,
+                      kNoExitCode, kCheckPoint, kNoWaitHint);
     run();
+    // From here the run is ending, whether or not anything stopped it: progress
+    // that cleanup reports shows the stop.
+    platform::EnterCriticalSection(&m_csLock);
+    noteBodyReturned(this);
+    platform::LeaveCriticalSection(&m_csLock);
     cleanup();
 
     // Once SERVICE_STOPPED is out, the dispatcher returns and the host may

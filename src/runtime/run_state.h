@@ -1,9 +1,9 @@
 // What the library keeps beside the objects, for the one service that runs in
-// the process: the object whose run is going on and how that run is to end,
-// and the signal every stop gives. No field of the object can hold them: the
-// object's layout is fixed for hosts built against earlier releases. All of
-// it is zero-initialized static data, so nothing is built when the module
-// loads.
+// the process: the object whose run is going on, how that run is to end and
+// how far it has got, the signal every stop gives, and what the host chose
+// before the run. No field of the object can hold them: the object's layout
+// is fixed for hosts built against earlier releases. All of it is
+// zero-initialized static data, so nothing is built when the module loads.
 #pragma once
 
 #include "../platform/platform.h"
@@ -16,16 +16,41 @@ struct ExitCodes {
     DWORD serviceSpecific;
 };
 
+// Where a run reports: to the manager, or nowhere (a console run).
+enum class RunKind { Service, Console };
+
 // The run of `owner` begins: from now on its failures are recorded, the first
 // one kept, until finishRun. The caller holds owner's lock.
-void beginRun(const void* owner);
+void beginRun(const void* owner, RunKind kind);
 // Records a failure of `owner`'s run, unless another failure came first; a
 // call for any other object, or when no run goes on, records nothing. The
 // caller holds owner's lock.
 void recordFailure(const void* owner, ExitCodes codes);
+// Whether `owner`'s run goes on and has a failure recorded. The caller holds
+// owner's lock.
+bool runFailed(const void* owner);
+// `owner`'s body has returned: the run is ending even with the flag still up.
+// The caller holds owner's lock.
+void noteBodyReturned(const void* owner);
 // The run of `owner` is over: the exit codes to report (both 0 for a clean
 // end), and nothing is recorded any more. The caller holds owner's lock.
 ExitCodes finishRun(const void* owner);
+
+// Progress of `owner`'s run under the manager, for reports the body asks for.
+// What a progress report may say now: nothing (0 with the last error set: no
+// such run, or none due), or the pending state to report.
+struct ProgressReport {
+    DWORD state;
+    DWORD checkPoint;
+};
+ProgressReport nextProgress(const void* owner, DWORD recordedState, bool running);
+// A pending report of `owner`'s run went out with `checkPoint`: progress in the
+// same pending state goes on from there. The caller holds owner's lock.
+void notePendingReport(const void* owner, DWORD state, DWORD checkPoint);
+
+// Whether the host asked, before the run, for preshutdown notifications.
+void setPreshutdownAccepted(bool accepted);
+bool preshutdownAccepted();
 
 // Woken by every stop of every object; waiters wait on their own object's lock.
 CONDITION_VARIABLE* stopSignal();

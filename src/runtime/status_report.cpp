@@ -3,6 +3,7 @@
 // control handler never interleave.
 #include "../platform/platform.h"
 #include "CService.h"
+#include "run_state.h"
 
 using namespace quendle;
 
@@ -10,7 +11,15 @@ namespace {
 
 DWORD controlsAcceptedIn(unsigned long state) {
     // Nothing is accepted until init has returned; pause and continue never.
-    return state == SERVICE_START_PENDING ? 0 : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    if (state == SERVICE_START_PENDING) {
+        return 0;
+    }
+    // Preshutdown, when the host asked for it, while the service can still
+    // make use of it.
+    const bool preshutdown =
+        (state == SERVICE_RUNNING || state == SERVICE_STOP_PENDING) && preshutdownAccepted();
+    return SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN |
+           (preshutdown ? SERVICE_ACCEPT_PRESHUTDOWN : 0);
 }
 
 bool submit(SERVICE_STATUS_HANDLE statusHandle, unsigned long currentState,
@@ -42,6 +51,7 @@ bool CService::ReportStatusToSCM(unsigned long currentState, unsigned long win32
     bool accepted = false;
     if (!stale) {
         m_dwCurrentState = static_cast<DWORD>(currentState);
+        notePendingReport(this, m_dwCurrentState, static_cast<DWORD>(checkPoint));
         accepted = submit(m_hServiceStatus, currentState, win32ExitCode, serviceSpecificExitCode,
                           checkPoint, waitHint);
     }
@@ -51,7 +61,27 @@ bool CService::ReportStatusToSCM(unsigned long currentState, unsigned long win32
 
 bool CService::ReportStatusToSCM() {
     platform::EnterCriticalSection(&m_csLock);
-    const bool accepted = submit(m_hServiceStatus, m_dwCurrentState, 0, 0, 0, 0);
+    // Once the final SERVICE_STOPPED is out, its exit codes are what the
+    // manager shows and what its recovery goes by: a repeat with codes 0
+    // would turn a failed run into a clean stop. The state no longer
+    // changes, so a late control needs no report at all.
+    const bool stopped = m_dwCurrentState == SERVICE_STOPPED;
+    const bool accepted = !stopped && submit(m_hServiceStatus, m_dwCurrentState, 0, 0, 0, 0);
     platform::LeaveCriticalSection(&m_csLock);
     return accepted;
 }
+
+bool CService::reportProgress(unsigned long waitHintMilliseconds) {
+    platform::EnterCriticalSection(&m_csLock);
+    const ProgressReport due = nextProgress(this, m_dwCurrentState, m_bRunning);
+    bool accepted = false;
+    if (due.state != 0) {
+        m_dwCurrentState = due.state;
+        notePendingReport(this, due.state, due.checkPoint);
+        accepted = submit(m_hServiceStatus, due.state, 0, 0, due.checkPoint, waitHintMilliseconds);
+    }
+    platform::LeaveCriticalSection(&m_csLock);
+    return accepted;
+}
+
+void CService::acceptPreshutdown(bool accepted) { setPreshutdownAccepted(accepted); }

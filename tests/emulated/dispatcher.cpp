@@ -112,12 +112,15 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
         }
         PendingControl* control = run.controls.front();
         run.controls.pop_front();
-        LPHANDLER_FUNCTION handler = run.handler;
+        LPHANDLER_FUNCTION_EX handler = run.handler;
+        LPVOID context = run.context;
         lock.unlock();
+        DWORD answer = 0;
         if (handler != nullptr) {
-            handler(control->code);
+            answer = handler(control->code, 0, nullptr, context);
         }
         lock.lock();
+        control->answer = answer;
         control->delivered = handler != nullptr;
         control->done = true;
         s.changed.notify_all();
@@ -135,12 +138,14 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
     return TRUE;
 }
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR serviceName, LPHANDLER_FUNCTION handler) {
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR serviceName,
+                                                    LPHANDLER_FUNCTION_EX handler,
+                                                    LPVOID context) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::RegisterServiceCtrlHandler,
-                  std::string("RegisterServiceCtrlHandlerA(") +
+    if (enterCall(s, Op::RegisterServiceCtrlHandlerEx,
+                  std::string("RegisterServiceCtrlHandlerExA(") +
                       (serviceName ? serviceName : "<null>") + ")")) {
         return nullptr;
     }
@@ -151,7 +156,9 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR serviceName, LPHANDLER_
         return fail(ERROR_SERVICE_NOT_IN_EXE, nullptr);
     }
     s.dispatch.run->handler = handler;
+    s.dispatch.run->context = context;
     s.dispatch.lastHandler = handler;
+    s.dispatch.lastContext = context;
     if (s.script.deliverOnRegistration != 0) {
         Run& run = *s.dispatch.run;
         run.onRegistration.code = s.script.deliverOnRegistration;
@@ -161,6 +168,8 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR serviceName, LPHANDLER_
     const std::uintptr_t token = s.dispatch.nextRunId++ * 16;
     // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
     s.dispatch.run->statusHandle = reinterpret_cast<SERVICE_STATUS_HANDLE>(token);
+    s.dispatch.lastStatusHandle = s.dispatch.run->statusHandle;
+    s.dispatch.lastServiceName = s.dispatch.run->serviceName;
     return s.dispatch.run->statusHandle;
 }
 
@@ -190,14 +199,24 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS servi
         report.status = *serviceStatus;
     }
     Run* run = s.dispatch.run;
-    const bool knownHandle =
-        run != nullptr && statusHandle != nullptr && statusHandle == run->statusHandle;
+    // Once the run has reported SERVICE_STOPPED its handle is done with, unless
+    // the test made the manager take late reports.
+    const bool liveHandle = run != nullptr && !run->stopped && statusHandle != nullptr &&
+                            statusHandle == run->statusHandle;
+    const bool lateHandle = !liveHandle && s.dispatch.acceptLateReports &&
+                            statusHandle != nullptr &&
+                            statusHandle == s.dispatch.lastStatusHandle;
+    const bool knownHandle = liveHandle || lateHandle;
     report.accepted = !failing && knownHandle && serviceStatus != nullptr && valid(report.status);
     s.dispatch.reports.push_back(report);
     if (!report.accepted) {
         return failing       ? FALSE
                : knownHandle ? fail(ERROR_INVALID_DATA, FALSE)
                              : fail(ERROR_INVALID_HANDLE, FALSE);
+    }
+    if (lateHandle) {
+        emulator::detail::updateEntryStatus(s, s.dispatch.lastServiceName, report.status);
+        return TRUE;
     }
     emulator::detail::updateEntryStatus(s, run->serviceName, report.status);
     if (report.status.dwCurrentState == SERVICE_STOPPED) {

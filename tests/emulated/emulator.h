@@ -119,11 +119,13 @@ std::vector<Report> reports();
 bool waitForReport(DWORD state, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Delivers `control` straight to the registered handler on the dispatcher's
-// thread, as the system does with a control it has accepted, and waits until
-// the handler has returned. It skips the manager's own checks (the state,
-// the controls accepted, the caller's rights): ControlService makes those.
-// False when no run is connected or no handler is registered.
-bool deliverToHandler(DWORD control);
+// thread, as the system does with a control it has accepted (preshutdown
+// included, which only the system sends), and waits until the handler has
+// returned, with what it answered in `answer` when given. It skips the
+// manager's own checks (the state, the controls accepted, the caller's
+// rights): ControlService makes those. False when no run is connected or no
+// handler is registered.
+bool deliverToHandler(DWORD control, DWORD* answer = nullptr);
 
 // Has the dispatcher's thread deliver `control` to the handler the moment it
 // is registered, while the service thread goes on: what the system may do
@@ -161,7 +163,15 @@ std::thread::id lastDispatcherThread();
 
 // The entry points the library handed over last, so a test can call them late.
 LPSERVICE_MAIN_FUNCTIONA lastServiceMain();
-LPHANDLER_FUNCTION lastHandler();
+LPHANDLER_FUNCTION_EX lastHandler();
+// Calls the handler registered last, with its context, on the calling thread;
+// its answer.
+DWORD callLastHandler(DWORD control);
+
+// A manager that takes reports made with a run's status handle after that
+// run reported SERVICE_STOPPED, and lets them change the entry's status, as
+// one may: by default they are refused.
+void acceptLateReports(bool accept = true);
 
 // Platform calls a service thread made after its SERVICE_STOPPED report, other
 // than releasing the lock that report was made under.

@@ -131,14 +131,14 @@ bool waitForReport(DWORD currentState, std::chrono::milliseconds timeout) {
     });
 }
 
-bool deliverToHandler(DWORD control) {
+bool deliverToHandler(DWORD control, DWORD* answer) {
     auto& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
     detail::Run* run = s.dispatch.run;
     if (run == nullptr || run->dispatcherThread == std::this_thread::get_id()) {
         return false;
     }
-    return detail::deliverAndWait(s, lock, *run, control);
+    return detail::deliverAndWait(s, lock, *run, control, answer);
 }
 
 void deliverOnRegistration(DWORD control) {
@@ -181,10 +181,28 @@ LPSERVICE_MAIN_FUNCTIONA lastServiceMain() {
     return s.dispatch.lastServiceMain;
 }
 
-LPHANDLER_FUNCTION lastHandler() {
+LPHANDLER_FUNCTION_EX lastHandler() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.dispatch.lastHandler;
+}
+
+DWORD callLastHandler(DWORD control) {
+    LPHANDLER_FUNCTION_EX handler = nullptr;
+    LPVOID context = nullptr;
+    {
+        auto& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        handler = s.dispatch.lastHandler;
+        context = s.dispatch.lastContext;
+    }
+    return handler(control, 0, nullptr, context);
+}
+
+void acceptLateReports(bool accept) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.dispatch.acceptLateReports = accept;
 }
 
 int touchesAfterStopped() { return state().probes.touchesAfterStopped; }

@@ -60,11 +60,15 @@ void noteCallFromThisThread(bool releasesLock) {
 
 void noteStoppedReportedByThisThread() { t_stoppedPhase = StoppedPhase::ReleasingLock; }
 
-bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWORD control) {
+bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWORD control,
+                    DWORD* answer) {
     PendingControl pending{control};
     run.controls.push_back(&pending);
     s.changed.notify_all();
     s.changed.wait(lock, [&] { return pending.done; });
+    if (answer != nullptr) {
+        *answer = pending.answer;
+    }
     return pending.delivered;
 }
 

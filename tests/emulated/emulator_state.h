@@ -54,12 +54,14 @@ struct PendingControl {
     DWORD code = 0;
     bool done = false;
     bool delivered = false;
+    DWORD answer = 0;  // what the handler returned
 };
 
 // One connection of this process to the dispatcher.
 struct Run {
     std::string serviceName;
-    LPHANDLER_FUNCTION handler = nullptr;
+    LPHANDLER_FUNCTION_EX handler = nullptr;
+    LPVOID context = nullptr;
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
     std::thread::id dispatcherThread;
     std::thread::id serviceThread;
@@ -92,7 +94,13 @@ struct Dispatch {
     std::thread::id lastDispatcherThread;
     std::vector<Report> reports;
     LPSERVICE_MAIN_FUNCTIONA lastServiceMain = nullptr;
-    LPHANDLER_FUNCTION lastHandler = nullptr;
+    LPHANDLER_FUNCTION_EX lastHandler = nullptr;
+    LPVOID lastContext = nullptr;
+    // The last run's status handle and service, for a manager that takes
+    // reports after the run's end.
+    SERVICE_STATUS_HANDLE lastStatusHandle = nullptr;
+    std::string lastServiceName;
+    bool acceptLateReports = false;
 };
 
 // Called by the emulator where a test wants to look.
@@ -174,8 +182,10 @@ void noteStoppedReportedByThisThread();
 
 // Queues `control` for the dispatcher's thread to hand the run's handler,
 // and waits, with `lock` (on the state's mutex) let go meanwhile, until the
-// handler has returned; true when a handler took it.
-bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWORD control);
+// handler has returned; true when a handler took it, with its answer in
+// `answer` when given.
+bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWORD control,
+                    DWORD* answer = nullptr);
 
 // The entry's status follows the reports of the run connected as it. The
 // caller holds the mutex.

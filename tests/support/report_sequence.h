@@ -16,7 +16,6 @@ inline std::string sequenceFault(const std::vector<Row>& rows) {
     const Row stopPending{kStopPending, 1, 0, 5};
     const Row stopPendingAgain{kStopPending, 0, 0, 5};
     const Row stopped{kStopped, 1, 0, 5};
-    const Row stoppedAgain{kStopped, 0, 0, 5};
 
     auto fault = [&](std::size_t at, const char* why) {
         std::ostringstream text;
@@ -35,10 +34,8 @@ inline std::string sequenceFault(const std::vector<Row>& rows) {
             }
             phase = Phase::Stopped;
         } else if (phase == Phase::Stopped) {
-            // Only a handler already under way may repeat the final state.
-            if (!(row == stoppedAgain)) {
-                return fault(i, "after the final report");
-            }
+            // A handler still under way makes no report once the final one is out.
+            return fault(i, "after the final report");
         } else if (row == stopPending) {
             phase = Phase::StopPending;
         } else if (phase == Phase::Running && !(row == runningAgain)) {

@@ -54,6 +54,8 @@ using LPSERVICE_STATUS = SERVICE_STATUS*;
 
 using LPSERVICE_MAIN_FUNCTIONA = void (*)(unsigned long argc, char** argv);
 using LPHANDLER_FUNCTION = void (*)(unsigned long control);
+using LPHANDLER_FUNCTION_EX = DWORD (*)(DWORD control, DWORD eventType, LPVOID eventData,
+                                        LPVOID context);
 using PHANDLER_ROUTINE = BOOL (*)(unsigned long event);
 
 struct SERVICE_TABLE_ENTRYA {
@@ -64,12 +66,14 @@ struct SERVICE_TABLE_ENTRYA {
 // The error codes the emulated manager sets, as Windows does for the same
 // failures.
 constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD NO_ERROR = 0;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_INVALID_DATA = 13;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_LEVEL = 124;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
@@ -104,9 +108,11 @@ constexpr DWORD SERVICE_PAUSED = 7;
 constexpr DWORD SERVICE_CONTROL_STOP = 1;
 constexpr DWORD SERVICE_CONTROL_INTERROGATE = 4;
 constexpr DWORD SERVICE_CONTROL_SHUTDOWN = 5;
+constexpr DWORD SERVICE_CONTROL_PRESHUTDOWN = 15;
 
 constexpr DWORD SERVICE_ACCEPT_STOP = 1;
 constexpr DWORD SERVICE_ACCEPT_SHUTDOWN = 4;
+constexpr DWORD SERVICE_ACCEPT_PRESHUTDOWN = 0x100;
 
 constexpr DWORD SERVICE_BOOT_START = 0;
 constexpr DWORD SERVICE_SYSTEM_START = 1;
