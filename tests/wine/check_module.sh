@@ -35,7 +35,8 @@ msvc)
             \?runInConsole@CService@@Q(AE|EAA)HXZ \?stopWithError@CService@@Q(AE|EAA)XK@Z
             \?stopWithServiceError@CService@@Q(AE|EAA)XK@Z \?waitForStop@CService@@Q(AE|EAA)_NK@Z
             \?setDescription@CService@@Q(AE|EAA)HP(B|EB)D0@Z \?setAccount@CService@@Q(AE|EAA)HP(B|EB)D00@Z
-            \?setRestartOnFailure@CService@@Q(AE|EAA)HP(B|EB)DKKKK@Z'
+            \?setRestartOnFailure@CService@@Q(AE|EAA)HP(B|EB)DKKKK@Z
+            \?reportProgress@CService@@Q(AE|EAA)_NK@Z \?acceptPreshutdown@CService@@SAX_N@Z'
     expected_imports="ADVAPI32.DLL KERNEL32.DLL "
     ;;
 mingw)
@@ -44,7 +45,8 @@ mingw)
             _ZN8CService12runInConsoleEv _ZN8CService13stopWithErrorEm
             _ZN8CService20stopWithServiceErrorEm _ZN8CService11waitForStopEm
             _ZN8CService14setDescriptionEPKcS1_ _ZN8CService10setAccountEPKcS1_S1_
-            _ZN8CService19setRestartOnFailureEPKcmmmm'
+            _ZN8CService19setRestartOnFailureEPKcmmmm _ZN8CService14reportProgressEm
+            _ZN8CService17acceptPreshutdownEb'
     # The GNU ABI's type information compares names with msvcrt's strcmp.
     expected_imports="ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL "
     ;;
