@@ -184,6 +184,60 @@ int waitFor(const char* name, DWORD wanted, DWORD seconds) {
     return reached ? 0 : 1;
 }
 
+// What a client polling every 2 ms sees of a start or a stop: each status
+// that differs from the one before, with its wait hint and both exit codes,
+// until the service is seen in state `until` (by default: stopped, after
+// having been seen otherwise), or the time runs out. With `start`, it starts
+// the service first, so as to see the whole start.
+int watch(const char* name, DWORD seconds, DWORD until, bool start) {
+    SC_HANDLE manager;
+    SC_HANDLE service =
+        openService(manager, name, SERVICE_QUERY_STATUS | (start ? SERVICE_START : 0));
+    if (service == nullptr) {
+        return 1;
+    }
+    // A start just after the last run's process went, which Wine may still
+    // take for running, is tried again.
+    BOOL started = !start;
+    for (int attempt = 0; !started && attempt < 50; ++attempt) {
+        started = StartServiceA(service, 0, nullptr);
+        if (!started && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) {
+            break;
+        }
+        if (!started) {
+            Sleep(100);
+        }
+    }
+    if (!started) {
+        printf("error=StartServiceA %lu\n", GetLastError());
+        CloseServiceHandle(service);
+        CloseServiceHandle(manager);
+        return 1;
+    }
+    const DWORD deadline = GetTickCount() + seconds * 1000;
+    SERVICE_STATUS last{};
+    bool seenActive = false, ended = false;
+    SERVICE_STATUS now{};
+    while (!ended && GetTickCount() < deadline && QueryServiceStatus(service, &now)) {
+        if (memcmp(&now, &last, sizeof now) != 0) {
+            printf("state=%s checkpoint=%lu wait=%lu accepts=%lu exit=%lu/%lu\n",
+                   stateName(now.dwCurrentState), now.dwCheckPoint, now.dwWaitHint,
+                   now.dwControlsAccepted, now.dwWin32ExitCode, now.dwServiceSpecificExitCode);
+            last = now;
+        }
+        seenActive = seenActive || now.dwCurrentState != SERVICE_STOPPED;
+        ended = (until == 0 && seenActive && now.dwCurrentState == SERVICE_STOPPED) ||
+                now.dwCurrentState == until;
+        Sleep(2);
+    }
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    if (!ended) {
+        printf("timeout\n");
+    }
+    return ended ? 0 : 1;
+}
+
 int interrogate(const char* name) {
     SC_HANDLE manager;
     SC_HANDLE service = openService(manager, name, SERVICE_INTERROGATE);
@@ -474,6 +528,9 @@ int main(int argc, char** argv) {
     if (oneArgument && strcmp(command, "exit-codes") == 0) return exitCodes(argv[2]);
     if (oneArgument && strcmp(command, "config2") == 0) return optionalConfig(argv[2]);
     if (oneArgument && strcmp(command, "interrogate") == 0) return interrogate(argv[2]);
+    if ((argc == 4 || argc == 5) && strncmp(command, "watch", 5) == 0)
+        return watch(argv[2], strtoul(argv[3], nullptr, 10), argc == 5 ? stateNamed(argv[4]) : 0,
+                     strcmp(command, "watch-start") == 0);
     if (argc == 5 && strcmp(command, "wait") == 0 && stateNamed(argv[3]) != 0)
         return waitFor(argv[2], stateNamed(argv[3]), static_cast<DWORD>(atoi(argv[4])));
     if (oneArgument && strcmp(command, "load") == 0) return load(argv[2]);

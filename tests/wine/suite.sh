@@ -56,12 +56,22 @@ expect_line() {
     fi
 }
 
+# expect_seen DESCRIPTION LINE: one line of what the last watch saw ($seen).
+expect_seen() {
+    if printf '%s\n' "$seen" | grep -qxF -- "$2"; then
+        echo "ok: $1"
+    else
+        fail "$1: no line '$2' in: $(printf '%s' "$seen" | tr '\n' '|')"
+    fi
+}
+
 record() { tr -d '\r' <"$folder/record.txt" 2>/dev/null; }
 
 # Installs this case's service, with the test host as its program and no
 # record of an earlier run, and removes it when the case ends.
 own_service() {
-    rm -f "$folder/record.txt" "$folder/slow.txt" "$folder/fail.txt"
+    rm -f "$folder/record.txt" "$folder/slow.txt" "$folder/fail.txt" "$folder/progress.txt" \
+        "$folder/preshutdown.txt"
     expect "install gives 0" "0" test_host.exe install "$service" "$display"
     trap remove_service EXIT
 }
@@ -71,7 +81,8 @@ remove_service() {
         win controller.exe wait "$service" SERVICE_STOPPED 20 >/dev/null
     fi
     win test_host.exe uninstall "$service" >/dev/null
-    rm -f "$folder/record.txt" "$folder/slow.txt" "$folder/fail.txt"
+    rm -f "$folder/record.txt" "$folder/slow.txt" "$folder/fail.txt" "$folder/progress.txt" \
+        "$folder/preshutdown.txt"
 }
 
 # A start just after the last run's process went, which Wine may still take
@@ -174,6 +185,63 @@ slow_lifecycle)
         $'state=SERVICE_STOP_PENDING accepts=5 checkpoint=0 exit=0\nstate=SERVICE_STOPPED accepts=5 checkpoint=1 exit=0' \
         controller.exe wait "$service" SERVICE_STOPPED 20
     rm -f "$folder/slow.txt"
+    ;;
+pending)
+    need_wine
+    own_service
+    # A start that init gives up on: a client polling the state never sees it
+    # running, only starting, then stopping (a slow cleanup), then stopped
+    # with the code.
+    echo "init 42" >"$folder/fail.txt"
+    touch "$folder/slow.txt"
+    seen=$(win controller.exe watch-start "$service" 30)
+    if printf '%s\n' "$seen" | grep -q SERVICE_RUNNING; then
+        fail "a failed start was seen running: $(printf '%s' "$seen" | tr '\n' '|')"
+    else
+        echo "ok: a start that init gave up on is never seen running"
+    fi
+    expect_seen "it is seen stopping before it stops" \
+        "state=SERVICE_STOP_PENDING checkpoint=1 wait=0 accepts=5 exit=0/0"
+    expect_seen "and stopped with its code" \
+        "state=SERVICE_STOPPED checkpoint=1 wait=0 accepts=5 exit=1066/42"
+    rm -f "$folder/fail.txt" "$folder/slow.txt"
+
+    # A slow init that reports progress: the checkpoint rises, with its wait hint.
+    echo init >"$folder/progress.txt"
+    seen=$(win controller.exe watch-start "$service" 30 SERVICE_RUNNING)
+    for checkpoint in 2 3 4 5; do
+        expect_seen "init's progress is seen, checkpoint $checkpoint" \
+            "state=SERVICE_START_PENDING checkpoint=$checkpoint wait=3000 accepts=0 exit=0/0"
+    done
+    win controller.exe wait "$service" SERVICE_RUNNING 20 >/dev/null
+    expect "StopService gives 0" "0" test_host.exe stop "$service"
+    expect_line "it stops clean" "state=SERVICE_STOPPED accepts=5 checkpoint=1 exit=0" \
+        controller.exe wait "$service" SERVICE_STOPPED 20
+
+    # A run that ends by itself, with a cleanup that reports progress: seen
+    # stopping while cleanup works.
+    echo cleanup >"$folder/progress.txt"
+    seen=$(win controller.exe watch-start "$service" 30)
+    for checkpoint in 1 2 3 4; do
+        expect_seen "cleanup's progress is seen, checkpoint $checkpoint" \
+            "state=SERVICE_STOP_PENDING checkpoint=$checkpoint wait=4000 accepts=5 exit=0/0"
+    done
+    expect_seen "then stopped" "state=SERVICE_STOPPED checkpoint=1 wait=0 accepts=5 exit=0/0"
+    rm -f "$folder/progress.txt"
+
+    # A host that takes preshutdown says so while it runs. Wine never sends
+    # the control itself.
+    touch "$folder/preshutdown.txt"
+    start_service
+    expect_line "running, it accepts stop, shutdown and preshutdown" \
+        "state=SERVICE_RUNNING accepts=261 checkpoint=1 exit=0" \
+        controller.exe wait "$service" SERVICE_RUNNING 20
+    expect "StopService gives 0" "0" test_host.exe stop "$service"
+    win controller.exe wait "$service" SERVICE_STOPPED 20 >/dev/null
+    rm -f "$folder/preshutdown.txt"
+    if record | grep -q "progress refused"; then
+        fail "a progress report was refused: $(record | tr '\n' '|')"
+    fi
     ;;
 long_path)
     need_wine

@@ -57,6 +57,32 @@ Failure failure() {
     return chosen;
 }
 
+// With progress.txt beside the executable reading "init", init takes a while
+// and reports its progress; reading "cleanup", run returns at once and cleanup
+// takes a while, reporting progress.
+bool progressIn(const char* where) {
+    Path path = {};
+    besideExecutable("progress.txt", path);
+    char chosen[16] = {};
+    if (FILE* file = fopen(path, "r")) {
+        if (fscanf(file, "%15s", chosen) != 1) {
+            chosen[0] = '\0';
+        }
+        fclose(file);
+    }
+    return strcmp(chosen, where) == 0;
+}
+
+// With preshutdown.txt beside the executable, the service takes preshutdown.
+bool preshutdown() {
+    Path path = {};
+    besideExecutable("preshutdown.txt", path);
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+constexpr int kProgressSteps = 4;
+constexpr DWORD kProgressStepMs = 150;
+
 // Each override records its own name: the order in the record is the order
 // in which the library called the slots of this class's virtual table.
 class RecordingService : public CService {
@@ -67,10 +93,16 @@ public:
 protected:
     void cleanup() override {
         Sleep(slow() ? 1000 : 0);
+        if (progressIn("cleanup")) {
+            reportSteps(4000);
+        }
         record("cleanup");
     }
     void init() override {
         Sleep(slow() ? 1000 : 0);
+        if (progressIn("init")) {
+            reportSteps(3000);
+        }
         record(isRunning() ? "init running=1" : "init running=0");
         if (strcmp(failure().where, "init") == 0) {
             stopWithServiceError(failure().code);
@@ -81,8 +113,20 @@ protected:
         if (strcmp(failure().where, "run") == 0) {
             stopWithError(failure().code);
         }
-        while (isRunning()) {
+        while (isRunning() && !progressIn("cleanup")) {
             Sleep(10);
+        }
+    }
+
+private:
+    void reportSteps(DWORD waitHint) {
+        for (int step = 0; step < kProgressSteps; ++step) {
+            if (!reportProgress(waitHint)) {
+                char line[48];
+                snprintf(line, sizeof line, "progress refused: %lu", GetLastError());
+                record(line);
+            }
+            Sleep(kProgressStepMs);
         }
     }
 };
@@ -119,6 +163,7 @@ int main(int argc, char** argv) {
     }
     RecordingService service;
     if (argc == 1) {
+        CService::acceptPreshutdown(preshutdown());
         service.setName(kServiceName);
         const int result = service.start();
         char line[32];
