@@ -12,6 +12,7 @@ wine_boot() {
         wineserver -k 2>/dev/null || true
         rm -rf "$WINEPREFIX"
     fi
+    rm -f "$WINEPREFIX.services.log"
     mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot -i </dev/null >/dev/null 2>&1 || return 1
     # A fresh boot would start every auto-start service again: boot once, end
@@ -20,14 +21,24 @@ wine_boot() {
     wineserver -k
     wineserver -w
     wineserver -p </dev/null >/dev/null 2>&1
-    # The first program brings up the manager and its helpers.
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    # The first program brings up the manager and its helpers, which keep its
+    # environment and its standard error: the manager's error lines, and
+    # those of the services it launches, go to PREFIX.services.log, for a
+    # failing case to show (wine_services_log).
+    WINEDEBUG=-all,err+all wine cmd /c exit </dev/null >/dev/null 2>>"$WINEPREFIX.services.log"
+}
+
+# The manager's error lines of PREFIX so far, the last of them.
+wine_services_log() {
+    [ -s "$1.services.log" ] || return 0
+    echo "== the last error lines of Wine's service manager ($1.services.log):"
+    tail -n 40 "$1.services.log"
 }
 
 wine_end() {
     export WINEPREFIX=$1
     wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.services.log"
 }
 
 # /usr/bin/wine picks the 32-bit loader whenever it is installed, and that

@@ -84,6 +84,28 @@ struct Times {
 
 double median(Times& times) { return medianOf(times.values, times.count); }
 
+// Whether the service is stopped with no process of its own: what Wine's
+// manager shows after it failed to launch the service's process, which then
+// died in Wine's own start-up before any of its Windows code ran.
+bool stoppedWithNoProcess(const char* name) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        return false;
+    }
+    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_QUERY_STATUS);
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    const bool read = service != nullptr &&
+                      QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                           reinterpret_cast<BYTE*>(&status), sizeof status,
+                                           &needed);
+    if (service != nullptr) {
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return read && status.dwCurrentState == SERVICE_STOPPED && status.dwProcessId == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +125,7 @@ int main(int argc, char** argv) {
     const unsigned long handlesAtStart = handleCount();
     unsigned long handlesAfterFirst = 0, memoryAfterFirst = 0;
     int running = 0, stopped = 0, leftovers = 0, refused = 0, startRetries = 0;
+    int failedLaunches = 0;
     const size_t timesSize = sizeof(double) * static_cast<size_t>(cycles);
     Times startTimes{static_cast<double*>(malloc(timesSize)), 0};
     Times stopTimes{static_cast<double*>(malloc(timesSize)), 0};
@@ -121,6 +144,14 @@ int main(int argc, char** argv) {
              ++retry) {
             ++startRetries;
             Sleep(10);
+            result = admin.StartServiceA(name);
+        }
+        // A launch that failed inside Wine (1359, ERROR_INTERNAL_ERROR, with
+        // the service left stopped and no process) is the platform's fault,
+        // not the library's: it is counted, printed and tried once more.
+        if (result != 0 && GetLastError() == ERROR_INTERNAL_ERROR && stoppedWithNoProcess(name)) {
+            ++failedLaunches;
+            printf("cycle %d: Wine failed to launch the service (1359), trying again\n", cycle);
             result = admin.StartServiceA(name);
         }
         if (result != 0) {
@@ -155,8 +186,8 @@ int main(int argc, char** argv) {
     const unsigned long handlesAtEnd = handleCount();
     printf(
         "cycles=%d reached_running=%d reached_stopped=%d refused=%d leftover_processes=%d "
-        "start_retries=%d\n",
-        cycles, running, stopped, refused, leftovers, startRetries);
+        "start_retries=%d failed_launches=%d\n",
+        cycles, running, stopped, refused, leftovers, startRetries, failedLaunches);
     printf("start_ms_median=%.1f stop_ms_median=%.1f\n", median(startTimes), median(stopTimes));
     printf("handles_at_start=%lu handles_after_first_cycle=%lu handles_at_end=%lu\n",
            handlesAtStart, handlesAfterFirst, handlesAtEnd);

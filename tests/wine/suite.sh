@@ -441,6 +441,7 @@ soak)
         "description=Writes a heartbeat to example.log every half second." \
         controller.exe config2 quendle-example
     win soak.exe quendle-example example_service.exe "$cycles" | tee "$prefix.soak.txt"
+    # A launch Wine itself failed is counted and tried again; nothing else is.
     grep -qx "soak: ok" "$prefix.soak.txt" || fail "soak"
     rm -f "$prefix.soak.txt"
     expect "the example uninstalls" "uninstall: ok" example_service.exe uninstall
@@ -482,4 +483,7 @@ end)
     ;;
 esac
 
+if [ "$failures" -ne 0 ] && [ "$case_name" != end ]; then
+    wine_services_log "$prefix"
+fi
 [ "$failures" -eq 0 ]
