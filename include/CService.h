@@ -128,6 +128,46 @@ public:
     // while stopping).
     static void acceptPreshutdown(bool accepted);
 
+    // Before start(): the controls the service takes beyond stop, shutdown and
+    // interrogate, and the host's handler for them (null: none, as by
+    // default). `controlsAccepted` holds SERVICE_ACCEPT_* flags:
+    // PAUSE_CONTINUE (2), PARAMCHANGE (8), NETBINDCHANGE (0x10),
+    // HARDWAREPROFILECHANGE (0x20), POWEREVENT (0x40), SESSIONCHANGE (0x80),
+    // TIMECHANGE (0x200), TRIGGEREVENT (0x400), USERMODEREBOOT (0x800); the
+    // library's own (stop, shutdown, preshutdown) are left out. The reports
+    // accept them while the service runs or is paused. The handler is called
+    // on the thread that called start(), one control at a time, with the
+    // control, the event type and the event data, and `context`; what it
+    // returns is the answer the manager gets: NO_ERROR, an error such as
+    // ERROR_CALL_NOT_IMPLEMENTED, or BROADCAST_QUERY_DENY to refuse a power
+    // query. The event data is valid only during the call: copy what is kept.
+    // Custom commands (128 to 255) and device events (which come only after
+    // RegisterDeviceNotification with serviceStatusHandle() and
+    // DEVICE_NOTIFY_SERVICE_HANDLE) need no flag. A pause (continue) is
+    // reported SERVICE_PAUSE_PENDING (SERVICE_CONTINUE_PENDING) around the
+    // handler, then SERVICE_PAUSED (SERVICE_RUNNING), or the state before when
+    // the handler returns an error; refused with 1061
+    // (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) while the service starts or stops.
+    // A control nothing takes gets ERROR_CALL_NOT_IMPLEMENTED. Not to be
+    // changed while a run goes on.
+    static void setControlHandler(unsigned long controlsAccepted, LPHANDLER_FUNCTION_EX handler,
+                                  void* context);
+    // True while the service is reported SERVICE_PAUSED: what run() looks at
+    // to hold its work. Any thread.
+    bool isPaused();
+    // The arguments the service was started with: the service's name, then
+    // what StartService was given (sc start NAME a b: "a", "b"). Not the
+    // installed command line, which the host's main() receives. Readable
+    // from init until cleanup has returned, from any thread; outside the run,
+    // the count is 0 and every argument null. The strings stay valid until
+    // cleanup has returned.
+    unsigned long startArgumentCount();
+    const char* startArgument(unsigned long index);
+    // The service's status handle while its run under the manager goes on,
+    // for RegisterDeviceNotification (DEVICE_NOTIFY_SERVICE_HANDLE) in init;
+    // unregister in cleanup. Null outside the run and in a console run.
+    SERVICE_STATUS_HANDLE serviceStatusHandle();
+
     // Runs the service under the dispatcher, when the manager launched this
     // process: reports start-pending, calls init, reports running, calls run,
     // then cleanup, then reports stopped. Blocks until the service has stopped
@@ -151,6 +191,10 @@ public:
     // code may be 1 (ERROR_INVALID_FUNCTION) tells the two apart by whether
     // its init ran. When it returns, no console handler touches the object.
     int runInConsole();
+    // The same, with start parameters for the body to read as under the
+    // manager (argv[0] the service's name, then the rest); they must stay
+    // valid until it returns.
+    int runInConsole(unsigned long argc, char** argv);
 
     // Registers the running executable (the host program, not this DLL), by
     // its full path in double quotes, as an automatically started service in
@@ -170,6 +214,12 @@ public:
     // is accepted (0), without waiting for it to run; 1056
     // (ERROR_SERVICE_ALREADY_RUNNING) when it runs already.
     int StartServiceA(const char* serviceName);
+    // The same, with start parameters that the service's init, run and
+    // cleanup read through startArgument(1) on (the manager puts the name
+    // first). Needs no object: CService::StartServiceA(name, 2, args). 87 for
+    // a null list or entry.
+    static int StartServiceA(const char* serviceName, unsigned long argumentCount,
+                             const char* const* arguments);
     // Sends the named service a stop; returns once it is delivered (0),
     // without waiting for it to stop; 1062 (ERROR_SERVICE_NOT_ACTIVE) when it
     // is not running, 1061 (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) while it is
@@ -248,6 +298,7 @@ private:
                            unsigned long waitHint);
     bool ReportStatusToSCM();
     bool consoleCtrlHandler(unsigned long event);
+    DWORD pauseOrContinue(DWORD control);
     static int QUENDLE_CALLBACK _consoleCtrlHandler(unsigned long event);
 
     char* m_strName;

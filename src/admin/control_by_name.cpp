@@ -1,6 +1,7 @@
 // Starting an installed service, or sending it a stop, by name. Neither
 // touches the object: they act on the service named in the call.
 #include "../platform/platform.h"
+#include "../support.h"
 #include "CService.h"
 #include "by_name.h"
 
@@ -20,6 +21,18 @@ BOOL startWithoutArguments(SC_HANDLE service, const void* /*context*/) {
     return platform::StartServiceA(service, 0, nullptr);
 }
 
+// Start parameters for the service's main routine, after its name.
+struct StartArguments {
+    DWORD count;
+    const char* const* values;
+};
+
+BOOL startWithArguments(SC_HANDLE service, const void* context) {
+    const auto* arguments = static_cast<const StartArguments*>(context);
+    return platform::StartServiceA(service, arguments->count,
+                                   const_cast<LPCSTR*>(arguments->values));
+}
+
 BOOL sendStop(SC_HANDLE service, const void* /*context*/) {
     SERVICE_STATUS ignored;
     return platform::ControlService(service, SERVICE_CONTROL_STOP, &ignored);
@@ -30,6 +43,21 @@ BOOL sendStop(SC_HANDLE service, const void* /*context*/) {
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
 int CService::StartServiceA(const char* serviceName) {
     return requestByName(serviceName, &startWithoutArguments);
+}
+
+int CService::StartServiceA(const char* serviceName, unsigned long argumentCount,
+                            const char* const* arguments) {
+    if (argumentCount != 0 && arguments == nullptr) {
+        return refuseArgument();
+    }
+    for (unsigned long i = 0; i < argumentCount; ++i) {
+        if (arguments[i] == nullptr) {
+            return refuseArgument();
+        }
+    }
+    const StartArguments given{static_cast<DWORD>(argumentCount), arguments};
+    return useServiceByName(serviceName, GENERIC_WRITE, GENERIC_WRITE | SERVICE_ALL_ACCESS,
+                            CloseFirst::Manager, &startWithArguments, &given);
 }
 
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class

@@ -37,7 +37,9 @@ ExitCodes endRun(CRITICAL_SECTION* lock, bool& running, DWORD& state, const void
 
 }  // namespace
 
-int CService::runInConsole() {
+int CService::runInConsole() { return runInConsole(0, nullptr); }
+
+int CService::runInConsole(unsigned long argc, char** argv) {
     // Claim the object under one lock, so that neither a run under the
     // dispatcher nor another console run can start beside this one. The
     // recorded state follows the lifecycle, though nothing is reported.
@@ -51,7 +53,7 @@ int CService::runInConsole() {
     } else {
         m_bRunning = true;
         m_dwCurrentState = SERVICE_START_PENDING;
-        beginRun(this, RunKind::Console);
+        beginRun(this, RunKind::Console, static_cast<DWORD>(argc), argv);
     }
     platform::LeaveCriticalSection(&m_csLock);
     if (refusal != ERROR_SUCCESS) {

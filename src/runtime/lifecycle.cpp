@@ -3,6 +3,7 @@
 #include "../platform/platform.h"
 #include "../support.h"
 #include "CService.h"
+#include "host_controls.h"
 #include "run_state.h"
 
 using namespace quendle;
@@ -36,24 +37,39 @@ void QUENDLE_CALLBACK CService::_ctrlHandler(unsigned long control) {
 }
 
 // The handler the library registers: the extended form, the only one Windows
-// sends preshutdown to. It answers whether the control was one the service
-// handles, and makes the same reports as the plain handler for every control.
-DWORD QUENDLE_CALLBACK CService::_ctrlHandlerEx(DWORD control, DWORD /*eventType*/,
-                                                LPVOID /*eventData*/, LPVOID /*context*/) {
-    bool handled = control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN ||
-                   control == SERVICE_CONTROL_INTERROGATE;
+// sends preshutdown and the events to. Stop, shutdown and interrogate are the
+// library's; pause and continue, custom commands and the events go to the
+// host's handler when the host registered for them, and its answer is the
+// manager's. Every control not acted on repeats the state, as the plain
+// handler does.
+DWORD QUENDLE_CALLBACK CService::_ctrlHandlerEx(DWORD control, DWORD eventType, LPVOID eventData,
+                                                LPVOID /*context*/) {
     if (control == SERVICE_CONTROL_PRESHUTDOWN && preshutdownAccepted()) {
         // The system is shutting down: the service stops as it would at the
         // shutdown control, with the longer time preshutdown gives it.
         control = SERVICE_CONTROL_SHUTDOWN;
-        handled = true;
     }
-    _ctrlHandler(control);
-    return handled ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
+    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN ||
+        control == SERVICE_CONTROL_INTERROGATE) {
+        _ctrlHandler(control);
+        return NO_ERROR;
+    }
+    CService* service = m_pService;
+    if (service == nullptr || !hostHandles(control)) {
+        _ctrlHandler(control);
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+    if (isPauseOrContinue(control)) {
+        return service->pauseOrContinue(control);
+    }
+    // The event data is the system's, valid only during this call.
+    const DWORD answer = handToHost(control, eventType, eventData);
+    service->ReportStatusToSCM();
+    return answer;
 }
 
-// Start parameters given to the service reach none of the operations.
-void CService::serviceMain(unsigned long /*argc*/, char** /*argv*/) {
+// The start parameters are the body's to read while the run goes on.
+void CService::serviceMain(unsigned long argc, char** argv) {
     SERVICE_STATUS_HANDLE statusHandle = platform::RegisterServiceCtrlHandlerExA(
         textOrEmpty(m_strName), &CService::_ctrlHandlerEx, nullptr);
     // The handler may be called as soon as it is registered (an interrogate,
@@ -66,7 +82,7 @@ void CService::serviceMain(unsigned long /*argc*/, char** /*argv*/) {
     if (statusHandle != nullptr) {
         m_bRunning = true;
         m_dwCurrentState = SERVICE_START_PENDING;
-        beginRun(this, RunKind::Service);
+        beginRun(this, RunKind::Service, static_cast<DWORD>(argc), argv);
     }
     platform::LeaveCriticalSection(&m_csLock);
     if (statusHandle == nullptr) {

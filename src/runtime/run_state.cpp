@@ -15,6 +15,10 @@ struct RunOutcome {
     // The pending state last reported, and its highest checkpoint.
     DWORD pendingState;
     DWORD checkPoint;
+    // The start parameters, owned by whoever started the run, valid while it
+    // goes on.
+    DWORD argc;
+    char** argv;
 };
 
 namespace {
@@ -23,6 +27,8 @@ namespace {
 // it is read and written atomically.
 void* volatile g_owner;
 RunOutcome g_outcome;
+// Set by the host before start(), read by the handler and the reports.
+HostControls g_hostControls;
 // Set by the host before start(), read by the reports on other threads: null,
 // or pointing at itself once preshutdown is accepted.
 void* volatile g_preshutdownAccepted;
@@ -33,8 +39,10 @@ CONDITION_VARIABLE g_stopSignal;
 
 }  // namespace
 
-void beginRun(const void* owner, RunKind kind) {
+void beginRun(const void* owner, RunKind kind, DWORD argc, char** argv) {
     g_outcome.kind = kind;
+    g_outcome.argc = argv != nullptr ? argc : 0;
+    g_outcome.argv = argv;
     g_outcome.failed = false;
     g_outcome.bodyReturned = false;
     g_outcome.codes = ExitCodes{0, 0};
@@ -63,8 +71,24 @@ ExitCodes finishRun(const void* owner) {
         return ExitCodes{0, 0};
     }
     platform::atomicExchangePointer(&g_owner, nullptr);
+    g_outcome.argc = 0;
+    g_outcome.argv = nullptr;
     return g_outcome.codes;
 }
+
+DWORD startArgumentCount(const void* owner) { return owns(owner) ? g_outcome.argc : 0; }
+
+const char* startArgument(const void* owner, DWORD index) {
+    return owns(owner) && index < g_outcome.argc ? g_outcome.argv[index] : nullptr;
+}
+
+bool reportsToManager(const void* owner) {
+    return owns(owner) && g_outcome.kind == RunKind::Service;
+}
+
+void setHostControls(HostControls controls) { g_hostControls = controls; }
+
+HostControls hostControls() { return g_hostControls; }
 
 ProgressReport nextProgress(const void* owner, DWORD recordedState, bool running) {
     if (!owns(owner)) {
@@ -103,11 +127,13 @@ void notePendingReport(const void* owner, DWORD state, DWORD checkPoint) {
 }
 
 void setPreshutdownAccepted(bool accepted) {
-    platform::atomicExchangePointer(&g_preshutdownAccepted,
-                                    accepted ? const_cast<void**>(&g_preshutdownAccepted) : nullptr);
+    platform::atomicExchangePointer(
+        &g_preshutdownAccepted, accepted ? const_cast<void**>(&g_preshutdownAccepted) : nullptr);
 }
 
-bool preshutdownAccepted() { return platform::atomicReadPointer(&g_preshutdownAccepted) != nullptr; }
+bool preshutdownAccepted() {
+    return platform::atomicReadPointer(&g_preshutdownAccepted) != nullptr;
+}
 
 CONDITION_VARIABLE* stopSignal() { return &g_stopSignal; }
 

@@ -19,9 +19,11 @@ struct ExitCodes {
 // Where a run reports: to the manager, or nowhere (a console run).
 enum class RunKind { Service, Console };
 
-// The run of `owner` begins: from now on its failures are recorded, the first
-// one kept, until finishRun. The caller holds owner's lock.
-void beginRun(const void* owner, RunKind kind);
+// The run of `owner` begins, with the start parameters it was given (argv[0]
+// the service's name; none for a console run given none): from now on its
+// failures are recorded, the first one kept, until finishRun. The caller
+// holds owner's lock.
+void beginRun(const void* owner, RunKind kind, DWORD argc = 0, char** argv = nullptr);
 // Records a failure of `owner`'s run, unless another failure came first; a
 // call for any other object, or when no run goes on, records nothing. The
 // caller holds owner's lock.
@@ -47,6 +49,23 @@ ProgressReport nextProgress(const void* owner, DWORD recordedState, bool running
 // A pending report of `owner`'s run went out with `checkPoint`: progress in the
 // same pending state goes on from there. The caller holds owner's lock.
 void notePendingReport(const void* owner, DWORD state, DWORD checkPoint);
+
+// The start parameters of `owner`'s run: none when no run of it goes on. The
+// caller holds owner's lock.
+DWORD startArgumentCount(const void* owner);
+const char* startArgument(const void* owner, DWORD index);
+// Whether `owner`'s run goes on under the manager, reporting to it.
+bool reportsToManager(const void* owner);
+
+// The controls beyond the library's own that the host registered for before
+// the run, and its handler for them.
+struct HostControls {
+    DWORD accepted;  // SERVICE_ACCEPT_* flags
+    LPHANDLER_FUNCTION_EX handler;
+    void* context;
+};
+void setHostControls(HostControls controls);
+HostControls hostControls();
 
 // Whether the host asked, before the run, for preshutdown notifications.
 void setPreshutdownAccepted(bool accepted);

@@ -1,6 +1,7 @@
 // Status reports to the service control manager. Each one is made whole
 // under the object's lock, so reports from the service thread and the
 // control handler never interleave.
+#include "status_report.h"
 #include "../platform/platform.h"
 #include "CService.h"
 #include "run_state.h"
@@ -10,21 +11,25 @@ using namespace quendle;
 namespace {
 
 DWORD controlsAcceptedIn(unsigned long state) {
-    // Nothing is accepted until init has returned; pause and continue never.
+    // Nothing is accepted until init has returned.
     if (state == SERVICE_START_PENDING) {
         return 0;
     }
+    const bool stopping = state == SERVICE_STOP_PENDING || state == SERVICE_STOPPED;
     // Preshutdown, when the host asked for it, while the service can still
     // make use of it.
-    const bool preshutdown =
-        (state == SERVICE_RUNNING || state == SERVICE_STOP_PENDING) && preshutdownAccepted();
-    return SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN |
+    const bool preshutdown = state != SERVICE_STOPPED && preshutdownAccepted();
+    // What the host registered for, while the service runs or is paused.
+    const DWORD host = stopping ? 0 : hostControls().accepted;
+    return SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | host |
            (preshutdown ? SERVICE_ACCEPT_PRESHUTDOWN : 0);
 }
 
-bool submit(SERVICE_STATUS_HANDLE statusHandle, unsigned long currentState,
-            unsigned long win32ExitCode, unsigned long serviceSpecificExitCode,
-            unsigned long checkPoint, unsigned long waitHint) {
+}  // namespace
+
+bool quendle::submitStatus(SERVICE_STATUS_HANDLE statusHandle, unsigned long currentState,
+                           unsigned long win32ExitCode, unsigned long serviceSpecificExitCode,
+                           unsigned long checkPoint, unsigned long waitHint) {
     SERVICE_STATUS status;
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = static_cast<DWORD>(currentState);
@@ -35,8 +40,6 @@ bool submit(SERVICE_STATUS_HANDLE statusHandle, unsigned long currentState,
     status.dwWaitHint = static_cast<DWORD>(waitHint);
     return platform::SetServiceStatus(statusHandle, &status) != FALSE;
 }
-
-}  // namespace
 
 bool CService::ReportStatusToSCM(unsigned long currentState, unsigned long win32ExitCode,
                                  unsigned long serviceSpecificExitCode, unsigned long checkPoint,
@@ -52,8 +55,8 @@ bool CService::ReportStatusToSCM(unsigned long currentState, unsigned long win32
     if (!stale) {
         m_dwCurrentState = static_cast<DWORD>(currentState);
         notePendingReport(this, m_dwCurrentState, static_cast<DWORD>(checkPoint));
-        accepted = submit(m_hServiceStatus, currentState, win32ExitCode, serviceSpecificExitCode,
-                          checkPoint, waitHint);
+        accepted = submitStatus(m_hServiceStatus, currentState, win32ExitCode,
+                                serviceSpecificExitCode, checkPoint, waitHint);
     }
     platform::LeaveCriticalSection(&m_csLock);
     return accepted;
@@ -66,7 +69,7 @@ bool CService::ReportStatusToSCM() {
     // would turn a failed run into a clean stop. The state no longer
     // changes, so a late control needs no report at all.
     const bool stopped = m_dwCurrentState == SERVICE_STOPPED;
-    const bool accepted = !stopped && submit(m_hServiceStatus, m_dwCurrentState, 0, 0, 0, 0);
+    const bool accepted = !stopped && submitStatus(m_hServiceStatus, m_dwCurrentState, 0, 0, 0, 0);
     platform::LeaveCriticalSection(&m_csLock);
     return accepted;
 }
@@ -78,7 +81,8 @@ bool CService::reportProgress(unsigned long waitHintMilliseconds) {
     if (due.state != 0) {
         m_dwCurrentState = due.state;
         notePendingReport(this, due.state, due.checkPoint);
-        accepted = submit(m_hServiceStatus, due.state, 0, 0, due.checkPoint, waitHintMilliseconds);
+        accepted =
+            submitStatus(m_hServiceStatus, due.state, 0, 0, due.checkPoint, waitHintMilliseconds);
     }
     platform::LeaveCriticalSection(&m_csLock);
     return accepted;

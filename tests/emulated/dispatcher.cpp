@@ -25,10 +25,16 @@ namespace {
 
 void startServiceThread(State& s, Run& run, LPSERVICE_MAIN_FUNCTIONA serviceMain) {
     std::thread previous = std::move(s.dispatch.serviceThread);
-    s.dispatch.serviceThread = std::thread([serviceMain, name = run.serviceName]() mutable {
-        // The system hands the service its own name as the first argument.
-        char* argv[] = {name.data(), nullptr};
-        serviceMain(1, argv);
+    // The system hands the service its own name as the first argument, then
+    // the start parameters; they stay valid until the main routine returns.
+    run.arguments.insert(run.arguments.begin(), run.serviceName);
+    s.dispatch.serviceThread = std::thread([serviceMain, arguments = run.arguments]() mutable {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        serviceMain(static_cast<unsigned long>(arguments.size()), argv.data());
     });
     run.serviceThread = s.dispatch.serviceThread.get_id();
     s.dispatch.runsConnected++;
@@ -40,7 +46,7 @@ void startServiceThread(State& s, Run& run, LPSERVICE_MAIN_FUNCTIONA serviceMain
 // As Windows checks a status record: a known state and service type, and no
 // control accepted beyond those a service can take.
 bool valid(const SERVICE_STATUS& status) {
-    constexpr DWORD kKnownAccepts = 0x1FF;
+    constexpr DWORD kKnownAccepts = 0xFFF;
     return status.dwCurrentState >= SERVICE_STOPPED && status.dwCurrentState <= SERVICE_PAUSED &&
            status.dwServiceType == SERVICE_WIN32_OWN_PROCESS &&
            (status.dwControlsAccepted & ~kKnownAccepts) == 0;
@@ -97,6 +103,8 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
     // A service in its own process runs the table's first entry, whatever the
     // name in it says.
     run.serviceName = *s.script.launchedAs;
+    run.arguments = s.script.launchArguments;
+    s.script.launchArguments.clear();
     run.dispatcherThread = std::this_thread::get_id();
     s.script.launchedAs.reset();
     s.dispatch.run = &run;
@@ -117,7 +125,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
         lock.unlock();
         DWORD answer = 0;
         if (handler != nullptr) {
-            answer = handler(control->code, 0, nullptr, context);
+            answer = handler(control->code, control->eventType, control->eventData, context);
         }
         lock.lock();
         control->answer = answer;
@@ -139,8 +147,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
 }
 
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR serviceName,
-                                                    LPHANDLER_FUNCTION_EX handler,
-                                                    LPVOID context) {
+                                                    LPHANDLER_FUNCTION_EX handler, LPVOID context) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -204,8 +211,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS servi
     const bool liveHandle = run != nullptr && !run->stopped && statusHandle != nullptr &&
                             statusHandle == run->statusHandle;
     const bool lateHandle = !liveHandle && s.dispatch.acceptLateReports &&
-                            statusHandle != nullptr &&
-                            statusHandle == s.dispatch.lastStatusHandle;
+                            statusHandle != nullptr && statusHandle == s.dispatch.lastStatusHandle;
     const bool knownHandle = liveHandle || lateHandle;
     report.accepted = !failing && knownHandle && serviceStatus != nullptr && valid(report.status);
     s.dispatch.reports.push_back(report);

@@ -109,7 +109,9 @@ void setExecutablePath(const std::string& path);
 // Declares that the manager launched this process as service `name`: the next
 // StartServiceCtrlDispatcherA connects. StartServiceA of an installed service
 // does the same. Without it the dispatcher call fails at once.
-void launchAs(const std::string& name);
+// `arguments` are the start parameters after the name, as StartServiceA with
+// arguments gives them.
+void launchAs(const std::string& name, const std::vector<std::string>& arguments = {});
 // The service names in the table that the last StartServiceCtrlDispatcherA
 // call received, up to its all-null closing entry.
 std::vector<std::string> dispatchTableNames();
@@ -124,8 +126,10 @@ bool waitForReport(DWORD state, std::chrono::milliseconds timeout = std::chrono:
 // returned, with what it answered in `answer` when given. It skips the
 // manager's own checks (the state, the controls accepted, the caller's
 // rights): ControlService makes those. False when no run is connected or no
-// handler is registered.
-bool deliverToHandler(DWORD control, DWORD* answer = nullptr);
+// handler is registered. An event comes with its type and data, as the
+// system passes them.
+bool deliverToHandler(DWORD control, DWORD* answer = nullptr, DWORD eventType = 0,
+                      LPVOID eventData = nullptr);
 
 // Has the dispatcher's thread deliver `control` to the handler the moment it
 // is registered, while the service thread goes on: what the system may do

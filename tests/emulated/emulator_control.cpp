@@ -102,10 +102,11 @@ void setExecutablePath(const std::string& path) {
     s.script.executablePath = path;
 }
 
-void launchAs(const std::string& name) {
+void launchAs(const std::string& name, const std::vector<std::string>& arguments) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.script.launchedAs = name;
+    s.script.launchArguments = arguments;
 }
 
 std::vector<std::string> dispatchTableNames() {
@@ -131,14 +132,14 @@ bool waitForReport(DWORD currentState, std::chrono::milliseconds timeout) {
     });
 }
 
-bool deliverToHandler(DWORD control, DWORD* answer) {
+bool deliverToHandler(DWORD control, DWORD* answer, DWORD eventType, LPVOID eventData) {
     auto& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
     detail::Run* run = s.dispatch.run;
     if (run == nullptr || run->dispatcherThread == std::this_thread::get_id()) {
         return false;
     }
-    return detail::deliverAndWait(s, lock, *run, control, answer);
+    return detail::deliverAndWait(s, lock, *run, control, answer, eventType, eventData);
 }
 
 void deliverOnRegistration(DWORD control) {

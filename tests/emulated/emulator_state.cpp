@@ -61,8 +61,11 @@ void noteCallFromThisThread(bool releasesLock) {
 void noteStoppedReportedByThisThread() { t_stoppedPhase = StoppedPhase::ReleasingLock; }
 
 bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWORD control,
-                    DWORD* answer) {
-    PendingControl pending{control};
+                    DWORD* answer, DWORD eventType, LPVOID eventData) {
+    PendingControl pending;
+    pending.code = control;
+    pending.eventType = eventType;
+    pending.eventData = eventData;
     run.controls.push_back(&pending);
     s.changed.notify_all();
     s.changed.wait(lock, [&] { return pending.done; });

@@ -52,6 +52,8 @@ struct Handle {
 
 struct PendingControl {
     DWORD code = 0;
+    DWORD eventType = 0;
+    LPVOID eventData = nullptr;
     bool done = false;
     bool delivered = false;
     DWORD answer = 0;  // what the handler returned
@@ -60,6 +62,7 @@ struct PendingControl {
 // One connection of this process to the dispatcher.
 struct Run {
     std::string serviceName;
+    std::vector<std::string> arguments;  // argv as the main routine gets it
     LPHANDLER_FUNCTION_EX handler = nullptr;
     LPVOID context = nullptr;
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
@@ -79,6 +82,7 @@ struct Script {
     std::vector<std::string> calls;
     std::optional<std::string> executablePath;
     std::optional<std::string> launchedAs;
+    std::vector<std::string> launchArguments;  // after the name
     DWORD deliverOnRegistration = 0;
     std::optional<DWORD> consoleEventOnRemoval;
 };
@@ -185,7 +189,7 @@ void noteStoppedReportedByThisThread();
 // handler has returned; true when a handler took it, with its answer in
 // `answer` when given.
 bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWORD control,
-                    DWORD* answer = nullptr);
+                    DWORD* answer = nullptr, DWORD eventType = 0, LPVOID eventData = nullptr);
 
 // The entry's status follows the reports of the run connected as it. The
 // caller holds the mutex.

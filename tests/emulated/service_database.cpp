@@ -70,9 +70,22 @@ emulator::ServiceRecord* changeableEntry(State& s, SC_HANDLE service, DWORD acce
 
 std::string valueOr(LPCSTR text, const char* otherwise) { return text ? text : otherwise; }
 
-// What a service must accept to be sent `control`.
+// What a service must accept to be sent `control`: custom commands (128 to
+// 255) and interrogate need nothing.
 DWORD acceptFlagFor(DWORD control) {
-    return control == SERVICE_CONTROL_STOP ? SERVICE_ACCEPT_STOP : 0;
+    constexpr DWORD kPause = 2, kContinue = 3, kParamChange = 6;
+    constexpr DWORD kAcceptPauseContinue = 0x2, kAcceptParamChange = 0x8;
+    switch (control) {
+        case SERVICE_CONTROL_STOP:
+            return SERVICE_ACCEPT_STOP;
+        case kPause:
+        case kContinue:
+            return kAcceptPauseContinue;
+        case kParamChange:
+            return kAcceptParamChange;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
@@ -170,7 +183,7 @@ BOOL DeleteService(SC_HANDLE service) {
     return TRUE;
 }
 
-BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* /*serviceArgVectors*/) {
+BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVectors) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -185,9 +198,13 @@ BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* /*serviceArg
     if (record->status.dwCurrentState != SERVICE_STOPPED) {
         return fail(ERROR_SERVICE_ALREADY_RUNNING, FALSE);
     }
+    if (numServiceArgs != 0 && serviceArgVectors == nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
     record->status.dwCurrentState = SERVICE_START_PENDING;
     record->status.dwControlsAccepted = 0;
     s.script.launchedAs = record->name;
+    s.script.launchArguments.assign(serviceArgVectors, serviceArgVectors + numServiceArgs);
     return TRUE;
 }
 
@@ -226,12 +243,17 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
         // The handler's own thread would wait on itself.
         return fail(ERROR_SERVICE_REQUEST_TIMEOUT, FALSE);
     }
-    const bool delivered = emulator::detail::deliverAndWait(s, lock, *run, control);
+    DWORD answer = NO_ERROR;
+    const bool delivered = emulator::detail::deliverAndWait(s, lock, *run, control, &answer);
     auto found = s.services.find(name);
     if (found != s.services.end()) {
         *serviceStatus = found->second.status;
     }
-    return delivered ? TRUE : fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
+    if (!delivered) {
+        return fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
+    }
+    // The handler's error is the caller's.
+    return answer == NO_ERROR ? TRUE : fail(answer, FALSE);
 }
 
 BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,

@@ -1,0 +1,164 @@
+// The controls a host registers for beyond stop and shutdown: pause and
+// continue, which the library reports around the host's handler, and the
+// others (custom commands, parameter change, session, power and device
+// events), which it hands to that handler; and what the body reads of its
+// run: the start parameters, the status handle.
+#include "host_controls.h"
+#include "../platform/platform.h"
+#include "CService.h"
+#include "run_state.h"
+#include "status_report.h"
+
+using namespace quendle;
+
+namespace {
+
+// The SERVICE_ACCEPT_* flags a host may register for, by value: older SDKs'
+// headers lack the later ones.
+constexpr DWORD kAcceptPauseContinue = 0x2, kAcceptParamChange = 0x8, kAcceptNetBindChange = 0x10,
+                kAcceptHardwareProfileChange = 0x20, kAcceptPowerEvent = 0x40,
+                kAcceptSessionChange = 0x80, kAcceptTimeChange = 0x200, kAcceptTriggerEvent = 0x400,
+                kAcceptUserModeReboot = 0x800;
+constexpr DWORD kHostAcceptable = kAcceptPauseContinue | kAcceptParamChange | kAcceptNetBindChange |
+                                  kAcceptHardwareProfileChange | kAcceptPowerEvent |
+                                  kAcceptSessionChange | kAcceptTimeChange | kAcceptTriggerEvent |
+                                  kAcceptUserModeReboot;
+
+constexpr DWORD kControlPause = 2, kControlContinue = 3, kControlParamChange = 6,
+                kControlNetBindAdd = 7, kControlNetBindDisable = 10, kControlDeviceEvent = 11,
+                kControlHardwareProfileChange = 12, kControlPowerEvent = 13,
+                kControlSessionChange = 14, kControlTimeChange = 16, kControlTriggerEvent = 32,
+                kControlUserModeReboot = 64, kFirstCustomControl = 128, kLastCustomControl = 255;
+constexpr DWORD kNeverDelivered = 0xFFFFFFFF;
+
+// What the service must have registered for to be handed `control`: 0 for
+// device events (which come only after the host's own notification
+// registration) and custom commands, which need no flag.
+DWORD acceptFlagOf(DWORD control) {
+    if (control >= kFirstCustomControl && control <= kLastCustomControl) {
+        return 0;
+    }
+    if (control >= kControlNetBindAdd && control <= kControlNetBindDisable) {
+        return kAcceptNetBindChange;
+    }
+    switch (control) {
+        case kControlPause:
+        case kControlContinue:
+            return kAcceptPauseContinue;
+        case kControlParamChange:
+            return kAcceptParamChange;
+        case kControlDeviceEvent:
+            return 0;
+        case kControlHardwareProfileChange:
+            return kAcceptHardwareProfileChange;
+        case kControlPowerEvent:
+            return kAcceptPowerEvent;
+        case kControlSessionChange:
+            return kAcceptSessionChange;
+        case kControlTimeChange:
+            return kAcceptTimeChange;
+        case kControlTriggerEvent:
+            return kAcceptTriggerEvent;
+        case kControlUserModeReboot:
+            return kAcceptUserModeReboot;
+        default:
+            return kNeverDelivered;
+    }
+}
+
+}  // namespace
+
+bool quendle::isPauseOrContinue(DWORD control) {
+    return control == kControlPause || control == kControlContinue;
+}
+
+bool quendle::hostHandles(DWORD control) {
+    const HostControls controls = hostControls();
+    const DWORD flag = acceptFlagOf(control);
+    return controls.handler != nullptr && flag != kNeverDelivered &&
+           (controls.accepted & flag) == flag;
+}
+
+DWORD quendle::handToHost(DWORD control, DWORD eventType, LPVOID eventData) {
+    const HostControls controls = hostControls();
+    return controls.handler(control, eventType, eventData, controls.context);
+}
+
+void CService::setControlHandler(unsigned long controlsAccepted, LPHANDLER_FUNCTION_EX handler,
+                                 void* context) {
+    HostControls controls;
+    controls.accepted =
+        handler != nullptr ? static_cast<DWORD>(controlsAccepted) & kHostAcceptable : 0;
+    controls.handler = handler;
+    controls.context = handler != nullptr ? context : nullptr;
+    setHostControls(controls);
+}
+
+bool CService::isPaused() {
+    platform::EnterCriticalSection(&m_csLock);
+    const bool paused = m_dwCurrentState == SERVICE_PAUSED;
+    platform::LeaveCriticalSection(&m_csLock);
+    return paused;
+}
+
+DWORD CService::pauseOrContinue(DWORD control) {
+    const bool pause = control == kControlPause;
+    const DWORD from = pause ? SERVICE_RUNNING : SERVICE_PAUSED;
+    const DWORD pending = pause ? SERVICE_PAUSE_PENDING : SERVICE_CONTINUE_PENDING;
+    const DWORD to = pause ? SERVICE_PAUSED : SERVICE_RUNNING;
+
+    platform::EnterCriticalSection(&m_csLock);
+    const DWORD state = m_dwCurrentState;
+    DWORD answer = NO_ERROR;
+    if (state == to && m_bRunning) {
+        // Paused already, or running already: nothing to do.
+        answer = NO_ERROR;
+    } else if (state != from || !m_bRunning) {
+        // Starting, stopping, or a change under way: Windows refuses it so.
+        answer = ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    } else {
+        m_dwCurrentState = pending;
+        submitStatus(m_hServiceStatus, pending, 0, 0, 1, 0);
+    }
+    if (m_dwCurrentState != pending) {
+        // The state again, as for every control the service does not act on.
+        submitStatus(m_hServiceStatus, m_dwCurrentState, 0, 0, 0, 0);
+        platform::LeaveCriticalSection(&m_csLock);
+        return answer;
+    }
+    platform::LeaveCriticalSection(&m_csLock);
+
+    answer = handToHost(control, 0, nullptr);
+
+    platform::EnterCriticalSection(&m_csLock);
+    // Unless the run ended meanwhile (a stop from another thread, run
+    // returning): then the stop's reports are the ones that count, and the
+    // state never goes back.
+    if (m_dwCurrentState == pending) {
+        m_dwCurrentState = answer == NO_ERROR ? to : from;
+        submitStatus(m_hServiceStatus, m_dwCurrentState, 0, 0, 1, 0);
+    }
+    platform::LeaveCriticalSection(&m_csLock);
+    return answer;
+}
+
+unsigned long CService::startArgumentCount() {
+    platform::EnterCriticalSection(&m_csLock);
+    const DWORD count = quendle::startArgumentCount(this);
+    platform::LeaveCriticalSection(&m_csLock);
+    return count;
+}
+
+const char* CService::startArgument(unsigned long index) {
+    platform::EnterCriticalSection(&m_csLock);
+    const char* argument = quendle::startArgument(this, static_cast<DWORD>(index));
+    platform::LeaveCriticalSection(&m_csLock);
+    return argument;
+}
+
+SERVICE_STATUS_HANDLE CService::serviceStatusHandle() {
+    platform::EnterCriticalSection(&m_csLock);
+    SERVICE_STATUS_HANDLE handle = reportsToManager(this) ? m_hServiceStatus : nullptr;
+    platform::LeaveCriticalSection(&m_csLock);
+    return handle;
+}
