@@ -193,7 +193,7 @@ TEST_F(WaitForStop, AStopAsTheWaitBeginsIsNotLost) {
     std::atomic<int> waitsBegunAfterTheStop{0};
     for (int round = 0; round < 1000; ++round) {
         TestService copy(service);  // running, as the service is
-        emulator::onConditionWait([&] {
+        emulator::onConditionWait([&](DWORD) {
             // The waiter holds the copy's lock here: the flag reads true.
             if (!runningFlagOf(copy)) {
                 ++waitsBegunAfterTheStop;
