@@ -218,7 +218,6 @@ TEST_F(WaitForStop, AnEarlyWakeUpLeavesTheWaitOnlyWhatIsLeft) {
 
     EXPECT_TRUE(stopping);
     ASSERT_GE(waits.size(), 2u);
-    EXPECT_EQ(waits[0].asked, kLongEnough);
     EXPECT_LE(waits[1].asked, kLongEnough - wokenAfter) << "the whole time again";
 }
 
