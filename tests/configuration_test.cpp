@@ -49,7 +49,7 @@ void expectRestarts(const ServiceRecord& entry, std::vector<DWORD> delays, DWORD
 void expectAccount(const ServiceRecord& entry, const std::string& account, const char* password) {
     EXPECT_EQ(entry.account, account);
     if (password == nullptr) {
-        EXPECT_FALSE(entry.password) << "no password for a built-in or virtual account";
+        EXPECT_FALSE(entry.password) << "null, not an empty password";
     } else {
         EXPECT_EQ(entry.password, std::string(password));
     }
@@ -122,6 +122,11 @@ const ConfigCase kConfigCases[] = {
      [](TestService& s) { return s.setAccount(kService, ".\\operator", "s3cret"); }, kChangeConfig,
      mainChange("0xFFFFFFFF", ".\\operator", "password"),
      [](const ServiceRecord& e) { expectAccount(e, ".\\operator", "s3cret"); }},
+    // Null for a user keeps the stored password; "" would set an empty one.
+    {"UserKeepingItsPassword",
+     [](TestService& s) { return s.setAccount(kService, ".\\operator", nullptr); }, kChangeConfig,
+     mainChange("0xFFFFFFFF", ".\\operator", "<null>"),
+     [](const ServiceRecord& e) { expectAccount(e, ".\\operator", nullptr); }},
     // Only the whole name LocalSystem is built in.
     {"AUserWhoseNameBeginsLikeLocalSystem",
      [](TestService& s) { return s.setAccount(kService, "LocalSystems", "pw"); }, kChangeConfig,

@@ -1,6 +1,7 @@
 // Running the service body in a console: the order of one run for every
 // console event, the close event waiting for cleanup, and the refusals.
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "platform.h"
 
 #include "support/emulated_manager.h"
+#include "support/marks.h"
+#include "support/object_layout.h"
 #include "support/test_service.h"
 
 namespace {
@@ -83,9 +86,14 @@ INSTANTIATE_TEST_SUITE_P(ConsoleRun, ConsoleEvents, ::testing::ValuesIn(kEventCa
 
 using ConsoleRun = EmulatedManager;
 
+// How long the close event's handler waits for cleanup at most, in the
+// manager's time.
+constexpr ULONGLONG kCloseBound = 5000;
+
 // Windows ends the process as soon as the close event's handler returns: a
 // close while init, the end of run or cleanup is still going returns only
-// once cleanup has.
+// once cleanup has, and then at once, woken by the run's end rather than by
+// its bound running out.
 struct HeldCase {
     const char* name;
     void (TestService::*hold)();
@@ -102,8 +110,11 @@ TEST_P(CloseWhileHeld, ReturnsOnlyOnceCleanupHas) {
     ASSERT_TRUE(eventually([] { return emulator::consoleHandlers() == 1; }));
 
     std::atomic<bool> handlerReturned{false};
+    ULONGLONG handled = 0;
     std::thread closing([&] {
+        const ULONGLONG begun = quendle::platform::GetTickCount64();
         EXPECT_TRUE(emulator::deliverConsoleEvent(CTRL_CLOSE_EVENT));
+        handled = quendle::platform::GetTickCount64() - begun;
         service.note("close handled");
         handlerReturned = true;
     });
@@ -115,6 +126,7 @@ TEST_P(CloseWhileHeld, ReturnsOnlyOnceCleanupHas) {
     closing.join();
     EXPECT_EQ(console.join(), 0);
     EXPECT_EQ(service.events(), (Events{"init", "run", "cleanup", "close handled"}));
+    EXPECT_LT(handled, kCloseBound) << "woken by the run's end";
 }
 
 INSTANTIATE_TEST_SUITE_P(ConsoleRun, CloseWhileHeld,
@@ -137,8 +149,8 @@ TEST_F(ConsoleRun, TheCloseEventWaitsForCleanupOnlyAsLongAsWindowsWould) {
     service.release();
     EXPECT_EQ(console.join(), 0);
     EXPECT_EQ(service.events(), (Events{"init", "run", "close handled", "cleanup"}));
-    EXPECT_GE(waited, 5000u);
-    EXPECT_LT(waited, 10000u);
+    EXPECT_GE(waited, kCloseBound);
+    EXPECT_LT(waited, 2 * kCloseBound);
 }
 
 // An event Windows had begun to deliver as the run removed its handler: once
@@ -156,6 +168,126 @@ TEST_F(ConsoleRun, NoHandlerTouchesTheObjectOnceTheRunHasReturned) {
         }
     }
     EXPECT_EQ(emulator::lockViolations(), 0);
+}
+
+// The two moments at the run's end where a handler could still reach the
+// object after runInConsole has returned, each held open: an event delivered
+// once the run has seen no handler inside, and a handler held between its
+// read of the object and its count-in. Either way the handler finds no object,
+// or the run waits for it: the object it touches is never one whose run has
+// returned, which the host may destroy at once.
+struct WindowCase {
+    const char* name;
+    bool onceTheRunSawNoHandlerInside;  // or held between its read and its count-in
+};
+
+void PrintTo(const WindowCase& row, std::ostream* out) { *out << row.name; }
+
+class HandlerWindows : public EmulatedManager, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(HandlerWindows, NoHandlerReachesTheObjectOnceTheRunHasReturned) {
+    const bool onceTheRunLooked = GetParam().onceTheRunSawNoHandlerInside;
+    TestService service;
+    service.setRunMode(TestService::RunMode::ReturnAtOnce);
+    const void* const objectLock = &reinterpret_cast<PublishedLayout*>(&service)->m_csLock;
+    const std::thread::id consoleThread = std::this_thread::get_id();
+    std::atomic<bool> cleanedUp{false};
+    service.onCleanup([&](TestService&) { cleanedUp = true; });
+
+    Mark looked, handlerRead, returned;
+    std::atomic<int> touchesAfterReturn{0};
+    // Each written only by the thread whose steps it follows.
+    bool removed = false, runHeld = false, handlerBegun = false;
+    const char* runLast = "";
+    const char* handlerLast = "";
+    emulator::deliverConsoleEventOnRemoval(CTRL_C_EVENT);
+    emulator::onOperation([&](const char* operation, const void* subject) {
+        if (std::this_thread::get_id() == consoleThread) {
+            if (!cleanedUp || (!removed && emulator::consoleHandlers() != 0)) {
+                return;
+            }
+            // Its steps once its handler is removed.
+            const bool firstStep = !removed;
+            removed = true;
+            const bool afterALook = std::strcmp(runLast, "atomicAdd") == 0;
+            runLast = operation;
+            if (afterALook) {
+                looked.set();
+            }
+            if (!runHeld && (onceTheRunLooked ? afterALook : firstStep)) {
+                runHeld = true;
+                handlerRead.waitFor();
+            }
+            return;
+        }
+        // The handler's thread, which the removal started.
+        if (!handlerBegun) {
+            handlerBegun = true;
+            if (onceTheRunLooked) {
+                looked.waitFor();
+            }
+        }
+        if (std::strcmp(handlerLast, "atomicReadPointer") == 0) {
+            handlerRead.set();
+            returned.waitFor();
+        }
+        handlerLast = operation;
+        if (subject == objectLock && returned.isSet()) {
+            ++touchesAfterReturn;
+        }
+    });
+
+    EXPECT_EQ(service.runInConsole(), 0);
+    returned.set();
+    looked.set();
+    emulator::joinConsoleDeliveries();
+    emulator::onOperation(nullptr);
+    EXPECT_TRUE(handlerRead.isSet()) << "the handler ran";
+    EXPECT_EQ(touchesAfterReturn, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleRun, HandlerWindows,
+                         ::testing::Values(WindowCase{"AnEventOnceTheRunSawNoHandlerInside", true},
+                                           WindowCase{"AHandlerHeldBetweenItsReadAndItsCountIn",
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run that cannot install its handler ends as every run does: a thread that
+// began to wait on the object once the run had claimed it is released.
+TEST_F(ConsoleRun, ARunThatCannotInstallItsHandlerReleasesItsWaiters) {
+    TestService service;
+    const void* const objectLock = &reinterpret_cast<PublishedLayout*>(&service)->m_csLock;
+    const std::thread::id consoleThread = std::this_thread::get_id();
+    std::atomic<bool> stopping{false};
+    std::atomic<ULONGLONG> returnedAt{0};
+    std::thread waiter;
+    bool claimed = false;
+    emulator::onOperation([&](const char* operation, const void* subject) {
+        if (std::this_thread::get_id() != consoleThread || waiter.joinable()) {
+            return;
+        }
+        if (claimed) {
+            // The object's lock let go of: the waiter comes now, and the run
+            // goes on once it waits.
+            waiter = std::thread([&] {
+                stopping = service.waitForStop(TestService::kRunWaitBound);
+                returnedAt = quendle::platform::GetTickCount64();
+            });
+            eventually([] { return emulator::conditionWaits() >= 1; });
+        }
+        claimed = std::strcmp(operation, "LeaveCriticalSection") == 0 && subject == objectLock;
+    });
+    emulator::failOperation(emulator::Op::SetConsoleCtrlHandler, true, kInjectedError);
+    EXPECT_EQ(service.runInConsole(), 1);
+    const ULONGLONG ended = quendle::platform::GetTickCount64();
+    ASSERT_TRUE(waiter.joinable()) << "the run claimed the object";
+    waiter.join();
+    emulator::onOperation(nullptr);
+    emulator::failOperation(emulator::Op::SetConsoleCtrlHandler, false);
+    EXPECT_EQ(emulator::conditionWaits(), 1) << "it waited";
+    EXPECT_TRUE(stopping);
+    EXPECT_LT(returnedAt - ended, TestService::kRunWaitBound / 2) << "woken by the run's end";
+    EXPECT_EQ(service.events(), Events{});
 }
 
 // The helper-object trap: an object made and destroyed during the run leaves

@@ -1,11 +1,13 @@
 // Ending a run as failed: the exit codes of the final report, for each way a
 // host tells a failure, under the dispatcher and in a console.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/emulated_manager.h"
+#include "support/marks.h"
 #include "support/test_service.h"
 
 namespace {
@@ -38,6 +40,12 @@ const FailureCase kFailureCases[] = {
     {"TheFirstFailureIsTheOneReported", [](TestService& s) { s.stopWithError(kAccessDenied); },
      [](TestService& s) { s.stopWithServiceError(9); }, nullptr, kAccessDenied, 0},
     {"ErrorZeroIsACleanStop", nullptr, [](TestService& s) { s.stopWithError(0); }, nullptr, 0, 0},
+    {"AnErrorAfterErrorZeroIsTheFirstFailure", nullptr,
+     [](TestService& s) {
+         s.stopWithError(0);
+         s.stopWithError(kAccessDenied);
+     },
+     nullptr, kAccessDenied, 0},
     {"ServiceErrorZeroIsStillAFailure", nullptr, [](TestService& s) { s.stopWithServiceError(0); },
      nullptr, kServiceSpecific, 0},
     {"AFailureInCleanupAfterACleanStopCounts", nullptr, [](TestService& s) { s.stop(); },
@@ -54,6 +62,10 @@ const FailureCase kFailureCases[] = {
 };
 
 enum class Mode { Dispatcher, Console };
+
+void PrintTo(Mode mode, std::ostream* out) {
+    *out << (mode == Mode::Dispatcher ? "Dispatcher" : "Console");
+}
 
 class FailedRuns : public EmulatedManager,
                    public ::testing::WithParamInterface<std::tuple<Mode, FailureCase>> {
@@ -152,18 +164,90 @@ TEST_F(ExitCodes, AFailureOutsideARunRecordsNothing) {
     EXPECT_TRUE(emulator::reports().empty());
 }
 
-// One service per process: a second object's run, begun while the first one
-// goes on, takes the record over, and the first one's end then reports clean.
-TEST_F(ExitCodes, ASecondObjectsRunTakesTheRecordOver) {
+// A run under the dispatcher or in a console, which is to end clean.
+class InEitherRun : public EmulatedManager, public ::testing::WithParamInterface<Mode> {
+protected:
+    // Runs `service` as the row's mode does and expects it to end clean.
+    void expectCleanEnd(TestService& service) {
+        if (GetParam() == Mode::Console) {
+            EXPECT_EQ(service.runInConsole(), 0);
+            return;
+        }
+        service.setName("ended");
+        emulator::launchAs("ended");
+        HostThread host(service);
+        EXPECT_EQ(host.join(), 0);
+        emulator::joinServiceThread();
+        const SERVICE_STATUS last = emulator::reports().back().status;
+        EXPECT_EQ(last.dwCurrentState, kStopped);
+        EXPECT_EQ(last.dwWin32ExitCode, 0u);
+        EXPECT_EQ(last.dwServiceSpecificExitCode, 0u);
+    }
+};
+
+// One service per process, and one record for its run: a second object's
+// run, begun while the first one goes on, takes the record over and ends with
+// its own failure; the first one's end then reports clean, not the second's
+// codes.
+TEST_P(InEitherRun, ASecondObjectsRunTakesTheRecordOver) {
     TestService first;
     first.onRun([](TestService& s) {
         s.stopWithError(kAccessDenied);
         TestService second;  // registered now
         second.setRunMode(TestService::RunMode::ReturnAtOnce);
-        EXPECT_EQ(second.runInConsole(), 0);
+        second.onRun([](TestService& own) { own.stopWithServiceError(3); });
+        EXPECT_EQ(second.runInConsole(), static_cast<int>(kServiceSpecific));
     });
-    EXPECT_EQ(first.runInConsole(), 0);
+    expectCleanEnd(first);
 }
+
+// Which part a thread plays in the race below.
+enum class Part { None, Finishing, Failing };
+thread_local Part t_part = Part::None;
+thread_local const char* t_lastOperation = "";
+
+// A failure that another thread makes just as the run finishes its record:
+// the run does that under the object's lock, and the failure, recorded under
+// it too, waits and comes after, recording nothing. Recorded without the lock,
+// or the record finished outside it, the failure would be read as it is
+// written: the run would end with it, and ThreadSanitizer would see the two
+// accesses unordered.
+TEST_P(InEitherRun, AFailureAsTheRunFinishesItsRecordComesAfterIt) {
+    TestService service;
+    service.setRunMode(TestService::RunMode::ReturnAtOnce);
+    service.onCleanup([](TestService&) { t_part = Part::Finishing; });
+    Mark letGo, ownerRead;
+    emulator::onOperation([&](const char* operation, const void*) {
+        if (t_part == Part::Failing) {
+            // Its first step once it has read whose run goes on.
+            if (std::strcmp(t_lastOperation, "atomicReadPointer") == 0) {
+                ownerRead.set();
+            }
+            t_lastOperation = operation;
+        } else if (t_part == Part::Finishing &&
+                   std::strcmp(operation, "atomicExchangePointer") == 0) {
+            // The run lets go of its record: the failure comes now.
+            t_part = Part::None;
+            letGo.set();
+            ownerRead.waitFor();
+        }
+    });
+    std::thread failing([&] {
+        if (letGo.waitFor(std::chrono::seconds(5))) {
+            t_part = Part::Failing;
+            service.stopWithServiceError(3);
+        }
+    });
+
+    expectCleanEnd(service);
+    failing.join();
+    emulator::onOperation(nullptr);
+    EXPECT_TRUE(letGo.isSet());
+    EXPECT_FALSE(service.isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitCodes, InEitherRun, ::testing::Values(Mode::Dispatcher, Mode::Console),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // The entry the manager keeps shows how the service ended.
 TEST_F(ExitCodes, TheManagersEntryShowsTheFailure) {

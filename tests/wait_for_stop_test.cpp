@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,7 @@ TEST_F(WaitForStop, RunsOutWhenItsTimeDoesAndNotBefore) {
     service.setRunMode(TestService::RunMode::WaitForStop);
     std::thread body([&] { service.runInConsole(); });
     ASSERT_TRUE(service.waitForEvent("run"));
+    ASSERT_TRUE(waitsBegun(1)) << "run's own wait, which the counts below take as begun";
 
     const int waitsBefore = emulator::conditionWaits();
     EXPECT_FALSE(service.waitForStop(0));
@@ -176,6 +178,49 @@ TEST_F(WaitForStop, RunsOutWhenItsTimeDoesAndNotBefore) {
     EXPECT_TRUE(service.waitForStop(INFINITE));
 }
 
+// Woken early by another object's stop, the wait asks for what is left of its
+// time, not for the whole of it again.
+TEST_F(WaitForStop, AnEarlyWakeUpLeavesTheWaitOnlyWhatIsLeft) {
+    TestService service;  // polls isRunning: every wait is the test's own
+    std::thread body([&] { service.runInConsole(); });
+    ASSERT_TRUE(service.waitForEvent("run"));
+
+    struct Wait {
+        ULONGLONG begun;
+        DWORD asked;
+    };
+    std::mutex mutex;
+    std::vector<Wait> waits;
+    emulator::onConditionWait([&](DWORD milliseconds) {
+        std::lock_guard<std::mutex> lock(mutex);
+        waits.push_back(Wait{quendle::platform::GetTickCount64(), milliseconds});
+    });
+    std::atomic<bool> stopping{false};
+    std::thread waiter([&] { stopping = service.waitForStop(kLongEnough); });
+    ASSERT_TRUE(waitsBegun(1));
+    ULONGLONG firstBegun = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        firstBegun = waits.front().begun;
+    }
+    // A while into the wait, in the manager's time, another object stops.
+    constexpr ULONGLONG kInto = 1000;
+    while (quendle::platform::GetTickCount64() < firstBegun + kInto) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const ULONGLONG wokenAfter = quendle::platform::GetTickCount64() - firstBegun;
+    TestService(service).stop();
+    ASSERT_TRUE(waitsBegun(2)) << "woken early, it waits again";
+    service.stop();
+    waiter.join();
+    body.join();
+    emulator::onConditionWait(nullptr);
+
+    EXPECT_TRUE(stopping);
+    ASSERT_GE(waits.size(), 2u);
+    EXPECT_LE(waits[1].asked, kLongEnough - wokenAfter) << "the whole time again";
+}
+
 TEST_F(WaitForStop, AnObjectThatNeverRanIsStoppingAtOnce) {
     TestService service;
     EXPECT_TRUE(service.waitForStop(kLongEnough));
@@ -183,7 +228,9 @@ TEST_F(WaitForStop, AnObjectThatNeverRanIsStoppingAtOnce) {
 }
 
 // A stop racing the start of a wait: every wait begins with the flag still
-// up, under the lock, so a stop is either seen before the wait or wakes it.
+// up, under the lock, and the flag falls before the waiters are woken, so a
+// stop is either seen before the wait or wakes it. One stop a round: a
+// wake-up lost leaves the waiter waiting out its whole time, which fails.
 TEST_F(WaitForStop, AStopAsTheWaitBeginsIsNotLost) {
     TestService service;
     service.setRunMode(TestService::RunMode::UntilStopped);
@@ -191,32 +238,36 @@ TEST_F(WaitForStop, AStopAsTheWaitBeginsIsNotLost) {
     ASSERT_TRUE(service.waitForEvent("run"));
 
     std::atomic<int> waitsBegunAfterTheStop{0};
-    for (int round = 0; round < 1000; ++round) {
+    int lateReturns = 0;
+    for (int round = 0; round < 1000 && lateReturns == 0; ++round) {
         TestService copy(service);  // running, as the service is
-        emulator::onConditionWait([&] {
+        emulator::onConditionWait([&](DWORD) {
             // The waiter holds the copy's lock here: the flag reads true.
             if (!runningFlagOf(copy)) {
                 ++waitsBegunAfterTheStop;
             }
         });
-        std::atomic<bool> returned{false};
+        std::atomic<bool> stopping{false};
+        std::atomic<ULONGLONG> returnedAt{0};
         std::thread waiter([&] {
-            EXPECT_TRUE(copy.waitForStop(INFINITE));
-            returned = true;
+            stopping = copy.waitForStop(kLongEnough);
+            returnedAt = quendle::platform::GetTickCount64();
         });
-        // The stop comes at another moment of the wait's start each round. A
-        // wake-up lost would leave the waiter waiting: stop until it returns.
+        // The stop comes at another moment of the wait's start each round.
         const auto stopAt =
             std::chrono::steady_clock::now() + std::chrono::microseconds(round % 100);
         while (std::chrono::steady_clock::now() < stopAt) {
         }
-        do {
-            copy.stop();
-            std::this_thread::yield();
-        } while (!returned);
+        const ULONGLONG stoppedAt = quendle::platform::GetTickCount64();
+        copy.stop();
         waiter.join();
         emulator::onConditionWait(nullptr);
+        EXPECT_TRUE(stopping);
+        if (returnedAt - stoppedAt >= kLongEnough / 2) {
+            ++lateReturns;
+        }
     }
+    EXPECT_EQ(lateReturns, 0) << "a waiter the stop did not wake";
     EXPECT_EQ(waitsBegunAfterTheStop, 0);
     service.stop();
     body.join();

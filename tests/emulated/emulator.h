@@ -139,9 +139,19 @@ void deliverOnRegistration(DWORD control);
 // Condition variable waits begun, and wake-ups made, since the last reset.
 int conditionWaits();
 int conditionWakeUps();
-// Called on the waiting thread as each condition variable wait begins, while
-// it still holds the lock the wait is to release.
-void onConditionWait(std::function<void()> hook);
+// Called on the waiting thread as each condition variable wait begins, with
+// the time it asks for, while it still holds the lock the wait is to release.
+void onConditionWait(std::function<void(DWORD milliseconds)> hook);
+
+// Called on the calling thread at the start of each lock, condition variable
+// and atomic operation, with the operation's name ("EnterCriticalSection",
+// "atomicAdd", ...) and its subject (the lock, the condition variable, the
+// value): where a test holds a thread to open a window between two steps.
+// It is read without any lock of the emulator's, so that it orders nothing
+// between the threads it watches (ThreadSanitizer would see that order): set
+// it before those threads start and clear it once they have ended.
+using OperationHook = std::function<void(const char* operation, const void* subject)>;
+void onOperation(OperationHook hook);
 
 // Delivers a console control event (CTRL_C_EVENT, CTRL_CLOSE_EVENT, ...) as
 // Windows does: on a new thread, to the installed handlers from the most

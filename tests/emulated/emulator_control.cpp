@@ -151,11 +151,13 @@ void deliverOnRegistration(DWORD control) {
 int conditionWaits() { return state().conditions.waits; }
 int conditionWakeUps() { return state().conditions.wakeUps; }
 
-void onConditionWait(std::function<void()> hook) {
+void onConditionWait(std::function<void(DWORD)> hook) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.hooks.onConditionWait = std::move(hook);
 }
+
+void onOperation(OperationHook hook) { state().hooks.onOperation = std::move(hook); }
 
 void endRun() {
     auto& s = state();

@@ -58,6 +58,13 @@ void noteCallFromThisThread(bool releasesLock) {
     state().probes.touchesAfterStopped++;
 }
 
+void noteOperation(const char* operation, const void* subject) {
+    const OperationHook& hook = state().hooks.onOperation;
+    if (hook) {
+        hook(operation, subject);
+    }
+}
+
 void noteStoppedReportedByThisThread() { t_stoppedPhase = StoppedPhase::ReleasingLock; }
 
 bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWORD control,

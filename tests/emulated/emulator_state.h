@@ -111,7 +111,9 @@ struct Dispatch {
 struct Hooks {
     std::function<void(CRITICAL_SECTION*)> onLockDelete;
     std::function<void(const SERVICE_STATUS&)> onReport;
-    std::function<void()> onConditionWait;
+    std::function<void(DWORD)> onConditionWait;
+    // Read without the mutex: see onOperation.
+    OperationHook onOperation;
 };
 
 // The condition variables' waits and wake-ups. A variable holds the count of
@@ -181,6 +183,8 @@ Result fail(DWORD code, Result result) {
 // Every emulated operation calls this first, so that a service thread that
 // goes on using the platform after reporting SERVICE_STOPPED is caught.
 void noteCallFromThisThread(bool releasesLock = false);
+// Calls the test's operation hook, if any, for `operation` on `subject`.
+void noteOperation(const char* operation, const void* subject);
 // The calling thread has just reported SERVICE_STOPPED for its service.
 void noteStoppedReportedByThisThread();
 

@@ -8,6 +8,7 @@
 namespace quendle::platform {
 
 using emulator::detail::noteCallFromThisThread;
+using emulator::detail::noteOperation;
 using emulator::detail::state;
 
 namespace {
@@ -32,6 +33,7 @@ void InitializeCriticalSection(CRITICAL_SECTION* lock) {
 
 void EnterCriticalSection(CRITICAL_SECTION* lock) {
     noteCallFromThisThread();
+    noteOperation("EnterCriticalSection", lock);
     if (usable(lock)) {
         pthread_mutex_lock(&lock->mutex);
     }
@@ -39,6 +41,7 @@ void EnterCriticalSection(CRITICAL_SECTION* lock) {
 
 void LeaveCriticalSection(CRITICAL_SECTION* lock) {
     noteCallFromThisThread(true);
+    noteOperation("LeaveCriticalSection", lock);
     if (usable(lock)) {
         pthread_mutex_unlock(&lock->mutex);
     }
@@ -64,14 +67,15 @@ void DeleteCriticalSection(CRITICAL_SECTION* lock) {
 BOOL SleepConditionVariableCS(CONDITION_VARIABLE* condition, CRITICAL_SECTION* lock,
                               DWORD milliseconds) {
     noteCallFromThisThread();
+    noteOperation("SleepConditionVariableCS", condition);
     auto& s = state();
-    std::function<void()> hook;
+    std::function<void(DWORD)> hook;
     {
         std::lock_guard<std::mutex> guard(s.mutex);
         hook = s.hooks.onConditionWait;
     }
     if (hook) {
-        hook();  // the caller still holds its lock
+        hook(milliseconds);  // the caller still holds its lock
     }
     auto& conditions = s.conditions;
     conditions.waits++;
@@ -99,6 +103,7 @@ BOOL SleepConditionVariableCS(CONDITION_VARIABLE* condition, CRITICAL_SECTION* l
 
 void WakeAllConditionVariable(CONDITION_VARIABLE* condition) {
     noteCallFromThisThread();
+    noteOperation("WakeAllConditionVariable", condition);
     auto& conditions = state().conditions;
     conditions.wakeUps++;
     std::lock_guard<std::mutex> guard(conditions.mutex);
@@ -111,16 +116,19 @@ void WakeAllConditionVariable(CONDITION_VARIABLE* condition) {
 // NOLINTNEXTLINE(readability-non-const-parameter): the platform's signature
 LONG atomicAdd(LONG volatile* value, LONG delta) {
     noteCallFromThisThread();
+    noteOperation("atomicAdd", const_cast<LONG*>(value));
     return __atomic_add_fetch(value, delta, __ATOMIC_SEQ_CST);
 }
 
 void* atomicExchangePointer(void* volatile* target, void* value) {
     noteCallFromThisThread();
+    noteOperation("atomicExchangePointer", const_cast<void**>(target));
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 
 void* atomicReadPointer(void* volatile* target) {
     noteCallFromThisThread();
+    noteOperation("atomicReadPointer", const_cast<void**>(target));
     return __atomic_load_n(target, __ATOMIC_SEQ_CST);
 }
 

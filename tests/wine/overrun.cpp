@@ -3,7 +3,9 @@
 // with STATUS_STACK_BUFFER_OVERRUN before the function returns into the
 // overwritten frame; "fits" writes within it and returns; "returns" has
 // protected functions return 32- and 64-bit values through the check, which
-// must leave the registers that hold them alone.
+// must leave the registers that hold them alone; on x64, "high-half" calls the
+// check with a cookie that differs from the right one only in its high 32
+// bits, which must end the process as an overrun does.
 #include <stdio.h>
 #include <string.h>
 
@@ -45,6 +47,19 @@ __attribute__((noinline)) unsigned long long doubleWord(size_t count) {
 extern "C" unsigned long long quendleReturnThroughCheck();
 #endif
 
+#if defined(_MSC_VER) && defined(_M_X64)
+// stack_protection.cpp and stack_protection_x64.asm
+extern "C" unsigned long long __security_cookie;
+extern "C" void __security_check_cookie(unsigned long long cookie);
+
+// A check of the low half only would let this cookie through.
+void checkHighHalf() {
+    const unsigned long long cookie =
+        *static_cast<volatile unsigned long long*>(&__security_cookie);
+    __security_check_cookie(cookie ^ 0xFFFFFFFF00000000ull);
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "returns") == 0) {
         const unsigned int small = word(8);
@@ -58,6 +73,13 @@ int main(int argc, char** argv) {
 #endif
         return 0;
     }
+#if defined(_MSC_VER) && defined(_M_X64)
+    if (argc > 1 && strcmp(argv[1], "high-half") == 0) {
+        checkHighHalf();
+        printf("returned\n");
+        return 0;
+    }
+#endif
     const bool overrun = argc > 1 && strcmp(argv[1], "overrun") == 0;
     const int first = copyInto(overrun ? 64 : 8);
     printf(first == 'x' ? "returned\n" : "returned, but the buffer was not written\n");

@@ -424,6 +424,14 @@ hardening)
         $'exception 0xC0000409, code 2\nprocess ended with 0xC0000409' \
         controller.exe fail-fast overrun.exe overrun
     expect "a write within the buffer returns" "returned" overrun.exe fits
+    # The x64 check compares the whole cookie, not its low half only.
+    case $width in
+        msvc-x64)
+            expect "a cookie that differs only in its high half fails the check" \
+                "overrun.exe high-half: process ended with 0xC0000409" \
+                controller.exe exit-code overrun.exe high-half
+            ;;
+    esac
     # The check keeps the registers a protected function returns its value
     # in, as the compiler's epilogues expect.
     returns="32-bit 0x5EC0DE78, 64-bit 0x123456785EC0DE78"
