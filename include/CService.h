@@ -83,7 +83,7 @@ public:
     // Ends the run as stop() does, and tells Windows the service failed: the
     // final SERVICE_STOPPED report carries win32ExitCode as its Windows exit
     // code (0 is a clean stop, as stop() is). For giving up in init, or in
-    // run or from any thread while the run goes on, until its final report.
+    // run or from any thread while the run goes on, until cleanup has returned.
     // The first failure of a run is the one reported; each run starts clean,
     // and stop() stays a clean stop. On an object other than the one whose
     // run goes on, or when none does, it is stop() and records nothing. Any
