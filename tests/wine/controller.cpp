@@ -238,6 +238,27 @@ int watch(const char* name, DWORD seconds, DWORD until, bool start) {
     return ended ? 0 : 1;
 }
 
+// Sends `control` by ControlService, as `sc control` does, and prints
+// whether it was delivered or the code it was refused with.
+int sendControl(const char* name, DWORD control) {
+    SC_HANDLE manager;
+    SC_HANDLE service = openService(
+        manager, name, SERVICE_PAUSE_CONTINUE | SERVICE_USER_DEFINED_CONTROL | SERVICE_INTERROGATE);
+    if (service == nullptr) {
+        return 1;
+    }
+    SERVICE_STATUS current{};
+    const BOOL ok = ControlService(service, control, &current);
+    if (ok) {
+        printf("control=delivered\n");
+    } else {
+        printf("control=refused error=%lu\n", GetLastError());
+    }
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return 0;
+}
+
 int interrogate(const char* name) {
     SC_HANDLE manager;
     SC_HANDLE service = openService(manager, name, SERVICE_INTERROGATE);
@@ -528,6 +549,8 @@ int main(int argc, char** argv) {
     if (oneArgument && strcmp(command, "exit-codes") == 0) return exitCodes(argv[2]);
     if (oneArgument && strcmp(command, "config2") == 0) return optionalConfig(argv[2]);
     if (oneArgument && strcmp(command, "interrogate") == 0) return interrogate(argv[2]);
+    if (argc == 4 && strcmp(command, "control") == 0)
+        return sendControl(argv[2], strtoul(argv[3], nullptr, 10));
     if ((argc == 4 || argc == 5) && strncmp(command, "watch", 5) == 0)
         return watch(argv[2], strtoul(argv[3], nullptr, 10), argc == 5 ? stateNamed(argv[4]) : 0,
                      strcmp(command, "watch-start") == 0);

@@ -66,12 +66,20 @@ expect_seen() {
 }
 
 record() { tr -d '\r' <"$folder/record.txt" 2>/dev/null; }
+# expect_recorded DESCRIPTION LINE: one line of the service's record.
+expect_recorded() {
+    if record | grep -qxF -- "$2"; then
+        echo "ok: $1"
+    else
+        fail "$1: no line '$2' in: $(record | tr '\n' '|')"
+    fi
+}
 
 # Installs this case's service, with the test host as its program and no
 # record of an earlier run, and removes it when the case ends.
 own_service() {
     rm -f "$folder/record.txt" "$folder/slow.txt" "$folder/fail.txt" "$folder/progress.txt" \
-        "$folder/preshutdown.txt"
+        "$folder/preshutdown.txt" "$folder/controls.txt"
     expect "install gives 0" "0" test_host.exe install "$service" "$display"
     trap remove_service EXIT
 }
@@ -242,6 +250,57 @@ pending)
     if record | grep -q "progress refused"; then
         fail "a progress report was refused: $(record | tr '\n' '|')"
     fi
+    ;;
+host_controls)
+    need_wine
+    own_service
+    # A host that takes pause and continue, and answers custom commands.
+    touch "$folder/controls.txt"
+    start_service
+    expect_line "running, it accepts stop, shutdown, pause and continue" \
+        "state=SERVICE_RUNNING accepts=7 checkpoint=1 exit=0" \
+        controller.exe wait "$service" SERVICE_RUNNING 20
+    expect "a pause is delivered" "control=delivered" controller.exe control "$service" 2
+    expect_line "and the service is paused" "state=SERVICE_PAUSED accepts=7 checkpoint=1 exit=0" \
+        controller.exe wait "$service" SERVICE_PAUSED 20
+    expect "a continue is delivered" "control=delivered" controller.exe control "$service" 3
+    expect_line "and the service runs again" "state=SERVICE_RUNNING accepts=7 checkpoint=1 exit=0" \
+        controller.exe wait "$service" SERVICE_RUNNING 20
+    expect "a custom command the host answers is delivered" "control=delivered" \
+        controller.exe control "$service" 200
+    # Windows hands the handler's error to the caller of ControlService; Wine
+    # 8.0 reports every delivered control as done (the emulated manager
+    # proves the answer's way back).
+    expect "a custom command the host refuses is delivered (Wine drops the answer)" \
+        "control=delivered" controller.exe control "$service" 201
+    expect "a control it did not register for is refused by the manager" \
+        "control=refused error=1052" controller.exe control "$service" 6
+    if record | grep -qx "control 6"; then
+        fail "the refused control reached the host"
+    fi
+    for line in "control 2" "control 3" "control 200" "control 201"; do
+        record | grep -qx "$line" && echo "ok: the host's handler got $line" ||
+            fail "the host's handler did not get $line: $(record | tr '\n' '|')"
+    done
+    expect "StopService gives 0" "0" test_host.exe stop "$service"
+    win controller.exe wait "$service" SERVICE_STOPPED 20 >/dev/null
+    rm -f "$folder/controls.txt"
+
+    # Start parameters, through the library and through Wine's sc.
+    rm -f "$folder/record.txt"
+    expect "a start with parameters gives 0" "0" test_host.exe start-with "$service" a "b c"
+    win controller.exe wait "$service" SERVICE_RUNNING 20 >/dev/null
+    expect_recorded "init reads the name, then the parameters" "args 3: $service|a|b c"
+    expect "StopService gives 0" "0" test_host.exe stop "$service"
+    win controller.exe wait "$service" SERVICE_STOPPED 20 >/dev/null
+    rm -f "$folder/record.txt"
+    for _ in $(seq 50); do
+        (cd "$folder" && wine sc start "$service" x y </dev/null >/dev/null 2>&1)
+        win controller.exe status "$service" | grep -q SERVICE_STOPPED || break
+        sleep 0.1
+    done
+    win controller.exe wait "$service" SERVICE_RUNNING 20 >/dev/null
+    expect_recorded "sc start NAME x y reaches init" "args 3: $service|x|y"
     ;;
 long_path)
     need_wine

@@ -80,6 +80,29 @@ bool preshutdown() {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+// With controls.txt beside the executable, the service takes pause and
+// continue and answers custom commands: 200 with NO_ERROR, any other with a
+// code of its own, so that a client sees the answer come back.
+bool takesControls() {
+    Path path = {};
+    besideExecutable("controls.txt", path);
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+constexpr DWORD kCustomAnswered = 200;
+constexpr DWORD kOwnRefusal = 1235;  // ERROR_REQUEST_ABORTED
+
+DWORD WINAPI handleControl(DWORD control, DWORD /*eventType*/, LPVOID /*eventData*/,
+                           LPVOID /*context*/) {
+    char line[32];
+    snprintf(line, sizeof line, "control %lu", control);
+    record(line);
+    return control == SERVICE_CONTROL_PAUSE || control == SERVICE_CONTROL_CONTINUE ||
+                   control == kCustomAnswered
+               ? NO_ERROR
+               : kOwnRefusal;
+}
+
 constexpr int kProgressSteps = 4;
 constexpr DWORD kProgressStepMs = 150;
 
@@ -104,6 +127,7 @@ protected:
             reportSteps(3000);
         }
         record(isRunning() ? "init running=1" : "init running=0");
+        recordStartArguments();
         if (strcmp(failure().where, "init") == 0) {
             stopWithServiceError(failure().code);
         }
@@ -119,6 +143,18 @@ protected:
     }
 
 private:
+    // "args N: first|second|...", as init reads them.
+    void recordStartArguments() {
+        char line[256];
+        int used = snprintf(line, sizeof line, "args %lu:", startArgumentCount());
+        for (unsigned long i = 0; i < startArgumentCount() && used < static_cast<int>(sizeof line);
+             ++i) {
+            used += snprintf(line + used, sizeof line - static_cast<size_t>(used), "%s%s",
+                             i == 0 ? " " : "|", startArgument(i));
+        }
+        record(line);
+    }
+
     void reportSteps(DWORD waitHint) {
         for (int step = 0; step < kProgressSteps; ++step) {
             if (!reportProgress(waitHint)) {
@@ -164,6 +200,9 @@ int main(int argc, char** argv) {
     RecordingService service;
     if (argc == 1) {
         CService::acceptPreshutdown(preshutdown());
+        if (takesControls()) {
+            CService::setControlHandler(SERVICE_ACCEPT_PAUSE_CONTINUE, &handleControl, nullptr);
+        }
         service.setName(kServiceName);
         const int result = service.start();
         char line[32];
@@ -180,6 +219,9 @@ int main(int argc, char** argv) {
         result = service.uninstall();
     } else if (strcmp(command, "start") == 0 && argc == 3) {
         result = service.StartServiceA(argv[2]);
+    } else if (strcmp(command, "start-with") == 0 && argc >= 3) {
+        result = CService::StartServiceA(argv[2], static_cast<unsigned long>(argc - 3),
+                                         const_cast<const char* const*>(argv + 3));
     } else if (strcmp(command, "stop") == 0 && argc == 3) {
         result = service.StopService(argv[2]);
     } else if (strcmp(command, "dispatch") == 0 && argc == 3) {
