@@ -9,7 +9,9 @@
 //                               runs the same body in the console until Ctrl+C
 //
 // The body writes a heartbeat line every half second to example.log beside
-// the executable (and to the console when run there).
+// the executable (and to the console when run there), and the start
+// parameters it was given (sc start quendle-example --verbose). The custom
+// command 200 (sc control quendle-example 200) writes a line at once.
 // It needs nothing beyond the C runtime, so it builds in either Windows C++
 // ABI, the Visual C++ one included.
 #include <windows.h>
@@ -50,17 +52,38 @@ void log(const char* line, bool toConsole) {
     }
 }
 
+// A custom command of the service's own: its number, from the range 128 to
+// 255 that Windows leaves to services.
+constexpr DWORD kLogNow = 200;
+
 // One body for both ways of running: as a service, ended by a stop control,
 // and in the console (runInConsole), ended by Ctrl+C.
 class ExampleService : public CService {
 public:
     void echoToConsole() { m_toConsole = true; }
 
+    // Called on the thread that called start(), for the controls registered
+    // in main(); its answer is what the manager hands the sender.
+    static DWORD WINAPI control(DWORD code, DWORD /*eventType*/, LPVOID /*eventData*/,
+                                LPVOID context) {
+        if (code != kLogNow) {
+            return ERROR_CALL_NOT_IMPLEMENTED;
+        }
+        log("example: custom command 200", static_cast<ExampleService*>(context)->m_toConsole);
+        return NO_ERROR;
+    }
+
 protected:
     void init() override {
         // Something worth waiting for: the manager shows SERVICE_START_PENDING.
         Sleep(300);
         log("example: started", m_toConsole);
+        // The first argument is the service's name; the rest are the start's.
+        for (unsigned long i = 1; i < startArgumentCount(); ++i) {
+            char line[300];
+            snprintf(line, sizeof line, "example: start parameter %lu: %s", i, startArgument(i));
+            log(line, m_toConsole);
+        }
     }
     void run() override {
         // waitForStop returns false each half second, and true the moment a
@@ -139,6 +162,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     service.setName(kServiceName);
+    // Custom commands need no accepted-controls flag, only a handler.
+    CService::setControlHandler(0, &ExampleService::control, &service);
     if (service.start() == 1) {
         printf(
             "not started by the service control manager: running in the console, "
