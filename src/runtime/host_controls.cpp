@@ -15,20 +15,34 @@ namespace {
 
 // The SERVICE_ACCEPT_* flags a host may register for, by value: older SDKs'
 // headers lack the later ones.
-constexpr DWORD kAcceptPauseContinue = 0x2, kAcceptParamChange = 0x8, kAcceptNetBindChange = 0x10,
-                kAcceptHardwareProfileChange = 0x20, kAcceptPowerEvent = 0x40,
-                kAcceptSessionChange = 0x80, kAcceptTimeChange = 0x200, kAcceptTriggerEvent = 0x400,
-                kAcceptUserModeReboot = 0x800;
+constexpr DWORD kAcceptPauseContinue = 0x2;
+constexpr DWORD kAcceptParamChange = 0x8;
+constexpr DWORD kAcceptNetBindChange = 0x10;
+constexpr DWORD kAcceptHardwareProfileChange = 0x20;
+constexpr DWORD kAcceptPowerEvent = 0x40;
+constexpr DWORD kAcceptSessionChange = 0x80;
+constexpr DWORD kAcceptTimeChange = 0x200;
+constexpr DWORD kAcceptTriggerEvent = 0x400;
+constexpr DWORD kAcceptUserModeReboot = 0x800;
 constexpr DWORD kHostAcceptable = kAcceptPauseContinue | kAcceptParamChange | kAcceptNetBindChange |
                                   kAcceptHardwareProfileChange | kAcceptPowerEvent |
                                   kAcceptSessionChange | kAcceptTimeChange | kAcceptTriggerEvent |
                                   kAcceptUserModeReboot;
 
-constexpr DWORD kControlPause = 2, kControlContinue = 3, kControlParamChange = 6,
-                kControlNetBindAdd = 7, kControlNetBindDisable = 10, kControlDeviceEvent = 11,
-                kControlHardwareProfileChange = 12, kControlPowerEvent = 13,
-                kControlSessionChange = 14, kControlTimeChange = 16, kControlTriggerEvent = 32,
-                kControlUserModeReboot = 64, kFirstCustomControl = 128, kLastCustomControl = 255;
+constexpr DWORD kControlPause = 2;
+constexpr DWORD kControlContinue = 3;
+constexpr DWORD kControlParamChange = 6;
+constexpr DWORD kControlNetBindAdd = 7;
+constexpr DWORD kControlNetBindDisable = 10;
+constexpr DWORD kControlDeviceEvent = 11;
+constexpr DWORD kControlHardwareProfileChange = 12;
+constexpr DWORD kControlPowerEvent = 13;
+constexpr DWORD kControlSessionChange = 14;
+constexpr DWORD kControlTimeChange = 16;
+constexpr DWORD kControlTriggerEvent = 32;
+constexpr DWORD kControlUserModeReboot = 64;
+constexpr DWORD kFirstCustomControl = 128;
+constexpr DWORD kLastCustomControl = 255;
 constexpr DWORD kNeverDelivered = 0xFFFFFFFF;
 
 // What the service must have registered for to be handed `control`: 0 for

@@ -30,6 +30,7 @@ void startServiceThread(State& s, Run& run, LPSERVICE_MAIN_FUNCTIONA serviceMain
     run.arguments.insert(run.arguments.begin(), run.serviceName);
     s.dispatch.serviceThread = std::thread([serviceMain, arguments = run.arguments]() mutable {
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
         }

@@ -73,8 +73,11 @@ std::string valueOr(LPCSTR text, const char* otherwise) { return text ? text : o
 // What a service must accept to be sent `control`: custom commands (128 to
 // 255) and interrogate need nothing.
 DWORD acceptFlagFor(DWORD control) {
-    constexpr DWORD kPause = 2, kContinue = 3, kParamChange = 6;
-    constexpr DWORD kAcceptPauseContinue = 0x2, kAcceptParamChange = 0x8;
+    constexpr DWORD kPause = 2;
+    constexpr DWORD kContinue = 3;
+    constexpr DWORD kParamChange = 6;
+    constexpr DWORD kAcceptPauseContinue = 0x2;
+    constexpr DWORD kAcceptParamChange = 0x8;
     switch (control) {
         case SERVICE_CONTROL_STOP:
             return SERVICE_ACCEPT_STOP;
