@@ -234,6 +234,69 @@ TEST_P(HostCommands, AreReportedAndAnswered) {
 INSTANTIATE_TEST_SUITE_P(HostControls, HostCommands, ::testing::ValuesIn(kControlCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the host must register for to be handed each control: its flag, or
+// none (device events, custom commands), or never (codes Windows does not
+// send to a service's handler for it).
+struct ControlFlag {
+    DWORD control;
+    DWORD flag;
+};
+
+constexpr DWORD kNever = 0xFFFFFFFF;
+constexpr DWORD kEveryFlag = 0x2 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x200 | 0x400 | 0x800;
+
+void PrintTo(const ControlFlag& row, std::ostream* out) { *out << "control " << row.control; }
+
+const ControlFlag kControlFlags[] = {
+    {kParamChange, 0x8},
+    {7, 0x10},
+    {10, 0x10},
+    {kDeviceEvent, 0},
+    {12, 0x20},
+    {kPowerEvent, 0x40},
+    {kSessionChange, 0x80},
+    {16, 0x200},
+    {32, 0x400},
+    {64, 0x800},
+    {128, 0},
+    {255, 0},
+    {99, kNever},
+    {256, kNever},
+};
+
+class ControlFlags : public HostControls, public ::testing::WithParamInterface<ControlFlag> {
+protected:
+    // Whether a run registered for `registered` hands the row's control on.
+    bool handedWith(DWORD registered) {
+        HostHandler host;
+        CService::setControlHandler(registered, &HostHandler::handle, &host);
+        TestService service;
+        service.setName("flags");
+        emulator::launchAs("flags");
+        HostThread dispatcher(service);
+        EXPECT_TRUE(emulator::waitForReport(kRunning));
+        DWORD answer = 0xFFFF;
+        EXPECT_TRUE(emulator::deliverToHandler(GetParam().control, &answer));
+        service.stop();
+        EXPECT_EQ(dispatcher.join(), 0);
+        emulator::joinServiceThread();
+        emulator::reset();
+        const bool handed = !host.seen().empty();
+        EXPECT_EQ(answer, handed ? kNoError : kCallNotImplemented);
+        return handed;
+    }
+};
+
+TEST_P(ControlFlags, AreHandedOnlyWhenRegisteredFor) {
+    const ControlFlag& row = GetParam();
+    EXPECT_EQ(handedWith(kEveryFlag & ~(row.flag == kNever ? 0 : row.flag)), row.flag == 0)
+        << "registered for everything else";
+    EXPECT_EQ(handedWith(row.flag == kNever ? kEveryFlag : row.flag), row.flag != kNever)
+        << "registered for its own flag";
+}
+
+INSTANTIATE_TEST_SUITE_P(HostControls, ControlFlags, ::testing::ValuesIn(kControlFlags));
+
 // Without a registration nothing changes: pause is not accepted, and every
 // control but stop, shutdown and interrogate is refused as not implemented.
 TEST_F(HostControls, NoneRegisteredAcceptsWhatItAlwaysDid) {
@@ -371,6 +434,37 @@ TEST_F(HostControls, PauseWhileStoppingIsRefused) {
     EXPECT_EQ(rows[rows.size() - 3], report(kStopPending, 0, kStopOrShutdown)) << "repeated";
 }
 
+// Once the host stopped the run, paused or not, neither a pause nor a
+// continue is taken while the body finishes.
+TEST_F(HostControls, PauseAndContinueOnceTheHostStoppedAreRefused) {
+    for (const bool paused : {false, true}) {
+        HostHandler host;
+        CService::setControlHandler(kRegistered, &HostHandler::handle, &host);
+        TestService service;
+        service.setName("finishing");
+        service.holdRunEnd();
+        emulator::launchAs("finishing");
+        HostThread dispatcher(service);
+        ASSERT_TRUE(emulator::waitForReport(kRunning));
+        if (paused) {
+            EXPECT_TRUE(emulator::deliverToHandler(kPause));
+            EXPECT_TRUE(service.isPaused());
+        }
+        service.stop();
+        ASSERT_TRUE(service.waitUntilHeld());
+        for (const DWORD control : {kPause, kContinue}) {
+            DWORD answer = 0;
+            EXPECT_TRUE(emulator::deliverToHandler(control, &answer));
+            EXPECT_EQ(answer, kCannotAcceptControl) << "paused " << paused << ", " << control;
+        }
+        service.release();
+        EXPECT_EQ(dispatcher.join(), 0);
+        emulator::joinServiceThread();
+        EXPECT_EQ(host.seen().size(), paused ? 1u : 0u) << "only the first pause";
+        emulator::reset();
+    }
+}
+
 // The start parameters: the service's name, then what the start was given,
 // from init until cleanup has returned, under the manager and in a console;
 // none outside the run, and none for another object.
@@ -419,6 +513,11 @@ TEST_F(HostControls, StartParametersAreReadDuringTheRun) {
 // refuses a list it cannot hand over before the manager is asked.
 TEST_F(HostControls, StartingWithParametersByName) {
     TestService service;
+    ASSERT_EQ(service.install("started", "Started"), 0);
+    EXPECT_EQ(CService::StartServiceA("started", 0, nullptr), 0) << "no parameters at all";
+    ASSERT_TRUE(emulator::waitForReport(kStartPending, std::chrono::milliseconds(0)) ||
+                emulator::findService("started")->status.dwCurrentState == kStartPending);
+    emulator::reset();
     ASSERT_EQ(service.install("started", "Started"), 0);
     const std::size_t before = emulator::calls().size();
     const char* given[] = {"one"};

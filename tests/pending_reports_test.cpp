@@ -146,6 +146,19 @@ const RunCase kStartCases[] = {
      nullptr,
      nullptr,
      {startPending(), running(), stopped(5)}},
+    // Another object's console run, begun and failed while init runs, is not
+    // this start's failure.
+    {"AnotherObjectsFailureInInit",
+     [](TestService&) {
+         TestService other;
+         other.setRunMode(TestService::RunMode::ReturnAtOnce);
+         other.onRun([](TestService& o) { o.stopWithServiceError(3); });
+         EXPECT_EQ(other.runInConsole(), static_cast<int>(kServiceSpecific));
+     },
+     nullptr,
+     nullptr,
+     nullptr,
+     {startPending(), running(), stopped()}},
 };
 
 TEST_P(PendingReports, FollowTheTable) {
@@ -216,6 +229,18 @@ const RunCase kProgressCases[] = {
      },
      nullptr,
      {startPending(), running(), stopPending(1, 4000), stopPending(2, 4000), stopped()}},
+    {"AStopControlDuringCleanupsProgress",
+     nullptr,
+     nullptr,
+     [](TestService& s) {
+         progress(s, 4000);
+         progress(s, 4000);
+         EXPECT_TRUE(emulator::deliverToHandler(kStopControl));
+         progress(s, 4000);
+     },
+     nullptr,
+     {startPending(), running(), stopPending(1, 4000), stopPending(2, 4000), stopPending(),
+      stopPendingAgain(), stopPending(3, 4000), stopped()}},
     {"InCleanupAfterAStopControl",
      nullptr,
      nullptr,

@@ -142,6 +142,7 @@ TEST_F(ServiceObject, CallbacksAfterTheObjectIsGoneDoNothing) {
     const int registrationsBefore = emulator::callCount(emulator::Op::RegisterServiceCtrlHandlerEx);
 
     emulator::callLastHandler(4);
+    EXPECT_EQ(emulator::callLastHandler(200), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     char name[] = "quendle-test";
     char* argv[] = {name, nullptr};
     emulator::lastServiceMain()(1, argv);

@@ -24,10 +24,10 @@ constexpr DWORD kLongEnough = TestService::kRunWaitBound;
 // Threads that wait on one object beside its own run.
 class Waiters {
 public:
-    Waiters(CService& service, int count) {
+    Waiters(CService& service, int count, DWORD milliseconds = kLongEnough) {
         for (int i = 0; i < count; ++i) {
-            m_threads.emplace_back([this, &service] {
-                const bool stopping = service.waitForStop(kLongEnough);
+            m_threads.emplace_back([this, &service, milliseconds] {
+                const bool stopping = service.waitForStop(milliseconds);
                 m_released += stopping ? 1 : 0;
             });
         }
@@ -127,7 +127,7 @@ TEST_F(WaitForStop, TheDestructorReleasesAWaiterBeforeItDeletesTheLock) {
     ASSERT_TRUE(service.waitForEvent("run"));
 
     auto* copy = new TestService(service);  // running, as the service is
-    Waiters waiters(*copy, 1);
+    Waiters waiters(*copy, 1, INFINITE);
     ASSERT_TRUE(waitsBegun(1));
     int releasedBeforeDelete = -1;
     emulator::onLockDelete([&](CRITICAL_SECTION* lock) {

@@ -100,7 +100,7 @@ ProgressReport nextProgress(const void* owner, DWORD recordedState, bool running
         if (recordedState == SERVICE_START_PENDING) {
             // init goes on: whatever it has decided, the start is what it shows.
             state = SERVICE_START_PENDING;
-        } else if (recordedState != SERVICE_STOPPED && (!running || g_outcome.bodyReturned)) {
+        } else if (!running || g_outcome.bodyReturned) {
             state = SERVICE_STOP_PENDING;
         }
     }
@@ -114,7 +114,7 @@ ProgressReport nextProgress(const void* owner, DWORD recordedState, bool running
 }
 
 void notePendingReport(const void* owner, DWORD state, DWORD checkPoint) {
-    if (!owns(owner) || checkPoint == 0) {
+    if (!owns(owner)) {
         return;
     }
     if (g_outcome.pendingState != state) {

@@ -46,8 +46,9 @@ struct ProgressReport {
     DWORD checkPoint;
 };
 ProgressReport nextProgress(const void* owner, DWORD recordedState, bool running);
-// A pending report of `owner`'s run went out with `checkPoint`: progress in the
-// same pending state goes on from there. The caller holds owner's lock.
+// A pending report of `owner`'s run went out with `checkPoint` (1 or more):
+// progress in the same pending state goes on from there. The caller holds
+// owner's lock.
 void notePendingReport(const void* owner, DWORD state, DWORD checkPoint);
 
 // The start parameters of `owner`'s run: none when no run of it goes on. The
