@@ -164,7 +164,7 @@ stop)
     for _ in $(seq 50); do record | grep -q '^start=' && break; sleep 0.1; done
     # Each override records its own name, so this order is also the order of
     # the table slots the library called: init (3), run (4), cleanup (2).
-    expected=$'init running=1\nrun\ncleanup\nstart=0'
+    expected=$'init running=1\nargs 1: '"$service"$'\nrun\ncleanup\nstart=0'
     if [ "$(record)" = "$expected" ]; then
         echo "ok: the library called the host's init (running), run and cleanup, and start returned 0"
     else
