@@ -7,6 +7,16 @@
 
 using namespace quendle;
 
+namespace quendle {
+// Start parameters for the service's main routine, after its name. In the
+// library's namespace rather than an anonymous one, whose types the Visual
+// C++ ABI names after a hash of the source's path.
+struct StartArguments {
+    DWORD count;
+    const char* const* values;
+};
+}  // namespace quendle
+
 namespace {
 
 // Starting and stopping by name ask for GENERIC_WRITE on the manager and
@@ -20,12 +30,6 @@ int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service, co
 BOOL startWithoutArguments(SC_HANDLE service, const void* /*context*/) {
     return platform::StartServiceA(service, 0, nullptr);
 }
-
-// Start parameters for the service's main routine, after its name.
-struct StartArguments {
-    DWORD count;
-    const char* const* values;
-};
 
 BOOL startWithArguments(SC_HANDLE service, const void* context) {
     const auto* arguments = static_cast<const StartArguments*>(context);
