@@ -408,62 +408,62 @@ TEST_F(HostControls, AHostStopDuringASlowPauseIsNotUndone) {
     EXPECT_FALSE(service.isPaused());
 }
 
-// A pause or continue while the service stops is refused, and nothing is
-// handed to the host.
-TEST_F(HostControls, PauseWhileStoppingIsRefused) {
+// A pause or continue while the run ends, whatever ended it, is refused
+// while the body finishes, and nothing more is handed to the host.
+struct RunEnding {
+    const char* name;
+    bool pausedFirst;
+    bool byControl;  // a stop control; otherwise the host's stop()
+};
+
+void PrintTo(const RunEnding& row, std::ostream* out) { *out << row.name; }
+
+const RunEnding kRunEndings[] = {
+    {"AfterAStopControl", false, true},
+    {"AfterTheHostStopped", false, false},
+    {"PausedThenTheHostStopped", true, false},
+    {"PausedThenAStopControl", true, true},
+};
+
+class WhileTheRunEnds : public HostControls, public ::testing::WithParamInterface<RunEnding> {};
+
+TEST_P(WhileTheRunEnds, PauseAndContinueAreRefused) {
+    const RunEnding& row = GetParam();
     HostHandler host;
     CService::setControlHandler(kRegistered, &HostHandler::handle, &host);
     TestService service;
-    service.setName("stopping");
+    service.setName("finishing");
     service.holdRunEnd();
-    emulator::launchAs("stopping");
+    emulator::launchAs("finishing");
     HostThread dispatcher(service);
     ASSERT_TRUE(emulator::waitForReport(kRunning));
-    EXPECT_TRUE(emulator::deliverToHandler(kStopControl));
+    if (row.pausedFirst) {
+        EXPECT_TRUE(emulator::deliverToHandler(kPause));
+        EXPECT_TRUE(service.isPaused());
+    }
+    if (row.byControl) {
+        EXPECT_TRUE(emulator::deliverToHandler(kStopControl));
+    } else {
+        service.stop();
+    }
     ASSERT_TRUE(service.waitUntilHeld());
+    const std::size_t reportsBefore = emulator::reports().size();
     for (const DWORD control : {kPause, kContinue}) {
         DWORD answer = 0;
         EXPECT_TRUE(emulator::deliverToHandler(control, &answer));
-        EXPECT_EQ(answer, kCannotAcceptControl);
+        EXPECT_EQ(answer, kCannotAcceptControl) << control;
     }
+    const std::vector<Row> rows = reportedRows();
+    ASSERT_EQ(rows.size(), reportsBefore + 2) << "each repeats the state";
+    EXPECT_EQ(rows.back().checkPoint, 0u);
     service.release();
     EXPECT_EQ(dispatcher.join(), 0);
     emulator::joinServiceThread();
-    EXPECT_TRUE(host.seen().empty());
-    const std::vector<Row> rows = reportedRows();
-    EXPECT_EQ(rows[rows.size() - 3], report(kStopPending, 0, kStopOrShutdown)) << "repeated";
+    EXPECT_EQ(host.seen().size(), row.pausedFirst ? 1u : 0u) << "only the first pause";
 }
 
-// Once the host stopped the run, paused or not, neither a pause nor a
-// continue is taken while the body finishes.
-TEST_F(HostControls, PauseAndContinueOnceTheHostStoppedAreRefused) {
-    for (const bool paused : {false, true}) {
-        HostHandler host;
-        CService::setControlHandler(kRegistered, &HostHandler::handle, &host);
-        TestService service;
-        service.setName("finishing");
-        service.holdRunEnd();
-        emulator::launchAs("finishing");
-        HostThread dispatcher(service);
-        ASSERT_TRUE(emulator::waitForReport(kRunning));
-        if (paused) {
-            EXPECT_TRUE(emulator::deliverToHandler(kPause));
-            EXPECT_TRUE(service.isPaused());
-        }
-        service.stop();
-        ASSERT_TRUE(service.waitUntilHeld());
-        for (const DWORD control : {kPause, kContinue}) {
-            DWORD answer = 0;
-            EXPECT_TRUE(emulator::deliverToHandler(control, &answer));
-            EXPECT_EQ(answer, kCannotAcceptControl) << "paused " << paused << ", " << control;
-        }
-        service.release();
-        EXPECT_EQ(dispatcher.join(), 0);
-        emulator::joinServiceThread();
-        EXPECT_EQ(host.seen().size(), paused ? 1u : 0u) << "only the first pause";
-        emulator::reset();
-    }
-}
+INSTANTIATE_TEST_SUITE_P(HostControls, WhileTheRunEnds, ::testing::ValuesIn(kRunEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The start parameters: the service's name, then what the start was given,
 // from init until cleanup has returned, under the manager and in a console;
