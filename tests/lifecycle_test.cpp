@@ -197,8 +197,9 @@ TEST_F(ServiceStart, TheDispatcherIsGivenTheNameAndTheEntryPoint) {
     HostThread host(service);
     EXPECT_EQ(host.join(), 0);
     emulator::joinServiceThread();
-    EXPECT_EQ(emulator::calls(), (std::vector<std::string>{"StartServiceCtrlDispatcherA(Named)",
-                                                           "RegisterServiceCtrlHandlerExA(Named)"}));
+    EXPECT_EQ(emulator::calls(),
+              (std::vector<std::string>{"StartServiceCtrlDispatcherA(Named)",
+                                        "RegisterServiceCtrlHandlerExA(Named)"}));
     // One entry, then the all-null entry that closes the table.
     EXPECT_EQ(emulator::dispatchTableNames(), (std::vector<std::string>{"Named"}));
 }

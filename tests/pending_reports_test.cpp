@@ -30,8 +30,8 @@ struct Shown {
     DWORD state, checkPoint, waitHint, accepted, win32, serviceSpecific;
     bool operator==(const Shown& other) const {
         return state == other.state && checkPoint == other.checkPoint &&
-               waitHint == other.waitHint && accepted == other.accepted &&
-               win32 == other.win32 && serviceSpecific == other.serviceSpecific;
+               waitHint == other.waitHint && accepted == other.accepted && win32 == other.win32 &&
+               serviceSpecific == other.serviceSpecific;
     }
 };
 
@@ -45,9 +45,8 @@ std::vector<Shown> shownReports() {
     for (const emulator::Report& report : emulator::reports()) {
         const SERVICE_STATUS& s = report.status;
         EXPECT_TRUE(report.accepted);
-        shown.push_back(Shown{s.dwCurrentState, s.dwCheckPoint, s.dwWaitHint,
-                              s.dwControlsAccepted, s.dwWin32ExitCode,
-                              s.dwServiceSpecificExitCode});
+        shown.push_back(Shown{s.dwCurrentState, s.dwCheckPoint, s.dwWaitHint, s.dwControlsAccepted,
+                              s.dwWin32ExitCode, s.dwServiceSpecificExitCode});
     }
     return shown;
 }
@@ -57,9 +56,7 @@ Shown startPending(DWORD checkPoint = 1, DWORD waitHint = 0) {
     return {kStartPending, checkPoint, waitHint, 0, 0, 0};
 }
 Shown running(DWORD accepted = kStopOrShutdown) { return {kRunning, 1, 0, accepted, 0, 0}; }
-Shown runningAgain(DWORD accepted = kStopOrShutdown) {
-    return {kRunning, 0, 0, accepted, 0, 0};
-}
+Shown runningAgain(DWORD accepted = kStopOrShutdown) { return {kRunning, 0, 0, accepted, 0, 0}; }
 Shown stopPending(DWORD checkPoint = 1, DWORD waitHint = 0, DWORD accepted = kStopOrShutdown) {
     return {kStopPending, checkPoint, waitHint, accepted, 0, 0};
 }
@@ -119,16 +116,36 @@ protected:
 // and cleanup still follow, and the final report carries the failure. A
 // plain stop in init is not a failure, and keeps today's running report.
 const RunCase kStartCases[] = {
-    {"ServiceErrorInInit", [](TestService& s) { s.stopWithServiceError(42); }, nullptr, nullptr,
-     nullptr, {startPending(), stopPending(), stopped(kServiceSpecific, 42)}},
-    {"ErrorInInit", [](TestService& s) { s.stopWithError(5); }, nullptr, nullptr, nullptr,
+    {"ServiceErrorInInit",
+     [](TestService& s) { s.stopWithServiceError(42); },
+     nullptr,
+     nullptr,
+     nullptr,
+     {startPending(), stopPending(), stopped(kServiceSpecific, 42)}},
+    {"ErrorInInit",
+     [](TestService& s) { s.stopWithError(5); },
+     nullptr,
+     nullptr,
+     nullptr,
      {startPending(), stopPending(), stopped(5)}},
-    {"PlainStopInInit", [](TestService& s) { s.stop(); }, nullptr, nullptr, nullptr,
+    {"PlainStopInInit",
+     [](TestService& s) { s.stop(); },
+     nullptr,
+     nullptr,
+     nullptr,
      {startPending(), running(), stopped()}},
-    {"ErrorZeroInInitIsClean", [](TestService& s) { s.stopWithError(0); }, nullptr, nullptr,
-     nullptr, {startPending(), running(), stopped()}},
-    {"FailureInRunWasRunning", nullptr, [](TestService& s) { s.stopWithError(5); }, nullptr,
-     nullptr, {startPending(), running(), stopped(5)}},
+    {"ErrorZeroInInitIsClean",
+     [](TestService& s) { s.stopWithError(0); },
+     nullptr,
+     nullptr,
+     nullptr,
+     {startPending(), running(), stopped()}},
+    {"FailureInRunWasRunning",
+     nullptr,
+     [](TestService& s) { s.stopWithError(5); },
+     nullptr,
+     nullptr,
+     {startPending(), running(), stopped(5)}},
 };
 
 TEST_P(PendingReports, FollowTheTable) {
@@ -147,43 +164,61 @@ const RunCase kProgressCases[] = {
          progress(s, 3000);
          progress(s, 2500);
      },
-     nullptr, nullptr, nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
      {startPending(), startPending(2, 3000), startPending(3, 2500), running(), stopped()}},
     {"InInitAfterAPlainStopStillStarting",
      [](TestService& s) {
          s.stop();
          progress(s, 1000);
      },
-     nullptr, nullptr, nullptr, {startPending(), startPending(2, 1000), running(), stopped()}},
+     nullptr,
+     nullptr,
+     nullptr,
+     {startPending(), startPending(2, 1000), running(), stopped()}},
     {"InInitThenAFailure",
      [](TestService& s) {
          progress(s, 2000);
          s.stopWithServiceError(7);
          progress(s, 2000);
      },
-     nullptr, nullptr, nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
      {startPending(), startPending(2, 2000), startPending(3, 2000), stopPending(),
       stopped(kServiceSpecific, 7)}},
-    {"NothingWhileRunning", nullptr,
+    {"NothingWhileRunning",
+     nullptr,
      [](TestService& s) {
          quendle::platform::SetLastError(kInjectedError);
          EXPECT_FALSE(s.reportProgress(1000));
          EXPECT_EQ(quendle::platform::GetLastError(), 0u) << "nothing was due";
      },
-     nullptr, nullptr, {startPending(), running(), stopped()}},
-    {"InRunOnceStopped", nullptr,
+     nullptr,
+     nullptr,
+     {startPending(), running(), stopped()}},
+    {"InRunOnceStopped",
+     nullptr,
      [](TestService& s) {
          s.stop();
          progress(s, 100);
      },
-     nullptr, nullptr, {startPending(), running(), stopPending(1, 100), stopped()}},
-    {"InCleanupAfterRunReturnedByItself", nullptr, nullptr,
+     nullptr,
+     nullptr,
+     {startPending(), running(), stopPending(1, 100), stopped()}},
+    {"InCleanupAfterRunReturnedByItself",
+     nullptr,
+     nullptr,
      [](TestService& s) {
          progress(s, 4000);
          progress(s, 4000);
      },
-     nullptr, {startPending(), running(), stopPending(1, 4000), stopPending(2, 4000), stopped()}},
-    {"InCleanupAfterAStopControl", nullptr, nullptr,
+     nullptr,
+     {startPending(), running(), stopPending(1, 4000), stopPending(2, 4000), stopped()}},
+    {"InCleanupAfterAStopControl",
+     nullptr,
+     nullptr,
      [](TestService& s) {
          progress(s, 5000);
          progress(s, 6000);
@@ -191,8 +226,11 @@ const RunCase kProgressCases[] = {
      stopControl,
      {startPending(), running(), stopPending(), stopPendingAgain(), stopPending(2, 5000),
       stopPending(3, 6000), stopped()}},
-    {"InCleanupAfterAFailedStart", [](TestService& s) { s.stopWithError(5); }, nullptr,
-     [](TestService& s) { progress(s, 3000); }, nullptr,
+    {"InCleanupAfterAFailedStart",
+     [](TestService& s) { s.stopWithError(5); },
+     nullptr,
+     [](TestService& s) { progress(s, 3000); },
+     nullptr,
      {startPending(), stopPending(), stopPending(2, 3000), stopped(5)}},
 };
 
@@ -213,25 +251,52 @@ struct ControlCase {
 void PrintTo(const ControlCase& row, std::ostream* out) { *out << row.name; }
 
 const ControlCase kControlCases[] = {
-    {"Stop", false, kStopControl, kNoError,
+    {"Stop",
+     false,
+     kStopControl,
+     kNoError,
      {startPending(), running(), stopPending(), stopPendingAgain(), stopped()}},
-    {"Shutdown", false, kShutdownControl, kNoError,
+    {"Shutdown",
+     false,
+     kShutdownControl,
+     kNoError,
      {startPending(), running(), stopPending(), stopPendingAgain(), stopped()}},
-    {"Interrogate", false, kInterrogateControl, kNoError,
+    {"Interrogate",
+     false,
+     kInterrogateControl,
+     kNoError,
      {startPending(), running(), runningAgain(), stopped()}},
-    {"Pause", false, kPauseControl, kCallNotImplemented,
+    {"Pause",
+     false,
+     kPauseControl,
+     kCallNotImplemented,
      {startPending(), running(), runningAgain(), stopped()}},
-    {"Custom", false, kCustomControl, kCallNotImplemented,
+    {"Custom",
+     false,
+     kCustomControl,
+     kCallNotImplemented,
      {startPending(), running(), runningAgain(), stopped()}},
-    {"PreshutdownNotAskedFor", false, kPreshutdownControl, kCallNotImplemented,
+    {"PreshutdownNotAskedFor",
+     false,
+     kPreshutdownControl,
+     kCallNotImplemented,
      {startPending(), running(), runningAgain(), stopped()}},
-    {"Preshutdown", true, kPreshutdownControl, kNoError,
+    {"Preshutdown",
+     true,
+     kPreshutdownControl,
+     kNoError,
      {startPending(), running(kWithPreshutdown), stopPending(1, 0, kWithPreshutdown),
       stopPendingAgain(kWithPreshutdown), stopped()}},
-    {"ShutdownWithPreshutdownAskedFor", true, kShutdownControl, kNoError,
+    {"ShutdownWithPreshutdownAskedFor",
+     true,
+     kShutdownControl,
+     kNoError,
      {startPending(), running(kWithPreshutdown), stopPending(1, 0, kWithPreshutdown),
       stopPendingAgain(kWithPreshutdown), stopped()}},
-    {"InterrogateWithPreshutdownAskedFor", true, kInterrogateControl, kNoError,
+    {"InterrogateWithPreshutdownAskedFor",
+     true,
+     kInterrogateControl,
+     kNoError,
      {startPending(), running(kWithPreshutdown), runningAgain(kWithPreshutdown), stopped()}},
 };
 

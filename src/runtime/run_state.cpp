@@ -103,11 +103,13 @@ void notePendingReport(const void* owner, DWORD state, DWORD checkPoint) {
 }
 
 void setPreshutdownAccepted(bool accepted) {
-    platform::atomicExchangePointer(&g_preshutdownAccepted,
-                                    accepted ? const_cast<void**>(&g_preshutdownAccepted) : nullptr);
+    platform::atomicExchangePointer(
+        &g_preshutdownAccepted, accepted ? const_cast<void**>(&g_preshutdownAccepted) : nullptr);
 }
 
-bool preshutdownAccepted() { return platform::atomicReadPointer(&g_preshutdownAccepted) != nullptr; }
+bool preshutdownAccepted() {
+    return platform::atomicReadPointer(&g_preshutdownAccepted) != nullptr;
+}
 
 CONDITION_VARIABLE* stopSignal() { return &g_stopSignal; }
 

@@ -139,8 +139,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
 }
 
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR serviceName,
-                                                    LPHANDLER_FUNCTION_EX handler,
-                                                    LPVOID context) {
+                                                    LPHANDLER_FUNCTION_EX handler, LPVOID context) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -204,8 +203,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS servi
     const bool liveHandle = run != nullptr && !run->stopped && statusHandle != nullptr &&
                             statusHandle == run->statusHandle;
     const bool lateHandle = !liveHandle && s.dispatch.acceptLateReports &&
-                            statusHandle != nullptr &&
-                            statusHandle == s.dispatch.lastStatusHandle;
+                            statusHandle != nullptr && statusHandle == s.dispatch.lastStatusHandle;
     const bool knownHandle = liveHandle || lateHandle;
     report.accepted = !failing && knownHandle && serviceStatus != nullptr && valid(report.status);
     s.dispatch.reports.push_back(report);

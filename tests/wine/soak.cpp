@@ -95,10 +95,9 @@ bool stoppedWithNoProcess(const char* name) {
     SC_HANDLE service = OpenServiceA(manager, name, SERVICE_QUERY_STATUS);
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
-    const bool read = service != nullptr &&
-                      QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
-                                           reinterpret_cast<BYTE*>(&status), sizeof status,
-                                           &needed);
+    const bool read = service != nullptr && QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                                                 reinterpret_cast<BYTE*>(&status),
+                                                                 sizeof status, &needed);
     if (service != nullptr) {
         CloseServiceHandle(service);
     }
