@@ -36,7 +36,9 @@ msvc)
             \?stopWithServiceError@CService@@Q(AE|EAA)XK@Z \?waitForStop@CService@@Q(AE|EAA)_NK@Z
             \?setDescription@CService@@Q(AE|EAA)HP(B|EB)D0@Z \?setAccount@CService@@Q(AE|EAA)HP(B|EB)D00@Z
             \?setRestartOnFailure@CService@@Q(AE|EAA)HP(B|EB)DKKKK@Z
-            \?reportProgress@CService@@Q(AE|EAA)_NK@Z \?acceptPreshutdown@CService@@SAX_N@Z'
+            \?reportProgress@CService@@Q(AE|EAA)_NK@Z \?acceptPreshutdown@CService@@SAX_N@Z
+            \?registerEventSource@CService@@SAHP(B|EB)D@Z \?removeEventSource@CService@@SAHP(B|EB)D@Z
+            \?logEvent@CService@@Q(AE|EAA)HKP(B|EB)D@Z \?isLaunchedByManager@CService@@SA_NXZ'
     expected_imports="ADVAPI32.DLL KERNEL32.DLL "
     ;;
 mingw)
@@ -46,7 +48,9 @@ mingw)
             _ZN8CService20stopWithServiceErrorEm _ZN8CService11waitForStopEm
             _ZN8CService14setDescriptionEPKcS1_ _ZN8CService10setAccountEPKcS1_S1_
             _ZN8CService19setRestartOnFailureEPKcmmmm _ZN8CService14reportProgressEm
-            _ZN8CService17acceptPreshutdownEb'
+            _ZN8CService17acceptPreshutdownEb _ZN8CService19registerEventSourceEPKc
+            _ZN8CService17removeEventSourceEPKc _ZN8CService8logEventEmPKc
+            _ZN8CService19isLaunchedByManagerEv'
     # The GNU ABI's type information compares names with msvcrt's strcmp.
     expected_imports="ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL "
     ;;
