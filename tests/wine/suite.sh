@@ -531,11 +531,13 @@ soak)
     expect_line "with its description" \
         "description=Writes a heartbeat to example.log every half second." \
         controller.exe config2 quendle-example
+    expect_line "and its event source" "TypesSupported=7 type=4 (0)" controller.exe source quendle-example
     win soak.exe quendle-example example_service.exe "$cycles" | tee "$prefix.soak.txt"
     # A launch Wine itself failed is counted and tried again; nothing else is.
     grep -qx "soak: ok" "$prefix.soak.txt" || fail "soak"
     rm -f "$prefix.soak.txt"
     expect "the example uninstalls" "uninstall: ok" example_service.exe uninstall
+    expect_line "its event source with it" "no such source (2)" controller.exe source quendle-example
     ;;
 console_fallback)
     need_wine
