@@ -24,6 +24,23 @@ else
     echo "ok: $(printf '%s\n' "$exported" | wc -l) exports, exactly the export list"
 fi
 
+# The README's table of the Visual C++ ABI's exports names exactly this
+# width's export list: its x86 column for the x86 list, x64 for x64.
+readme=$(dirname "$0")/../../README.md
+if [ "$abi" = msvc ]; then
+    column=3
+    case $(basename "$def") in *-x64.def) column=4 ;; esac
+    documented=$(awk '/^### What each DLL exports/ { inside = 1; next } inside && /^#/ { exit }
+        inside && /^\| /' "$readme" | awk -F'|' -v c="$column" '{ print $c }' |
+        sed -n 's/^ *`\([^`]*\)` *$/\1/p' | sort)
+    if [ "$documented" = "$listed" ]; then
+        echo "ok: the README's exports table names exactly the export list"
+    else
+        fail "the README's exports table differs from $def (< the list, > the README):"
+        diff <(printf '%s\n' "$listed") <(printf '%s\n' "$documented")
+    fi
+fi
+
 # Every export is a member of CService, its virtual table or m_pService, in
 # this ABI's names.
 case $abi in
