@@ -11,7 +11,7 @@ using namespace quendle;
 namespace {
 
 // Where the Application log's sources are registered, below HKEY_LOCAL_MACHINE.
-constexpr char kSources[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+constexpr char kSources[] = R"(SYSTEM\CurrentControlSet\Services\EventLog\Application\)";
 constexpr DWORD kTypesSupported =
     EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
 // The message table's events, whose text is the entry's own: information,

@@ -50,7 +50,7 @@ DWORD handOut(const Text& path, typename Text::value_type* fileName, DWORD size)
 }
 
 // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
-const HMODULE kLibraryModule = reinterpret_cast<HMODULE>(std::uintptr_t{0x10000000});
+HMODULE__* const kLibraryModule = reinterpret_cast<HMODULE>(std::uintptr_t{0x10000000});
 
 }  // namespace
 

@@ -25,7 +25,7 @@ LSTATUS enterRegistryCall(State& s, Op op, std::string call) {
     const bool failing = enterCall(s, op, std::move(call));
     const DWORD code = lastError();
     setLastError(before);
-    return failing ? static_cast<LSTATUS>(code) : ERROR_SUCCESS;
+    return static_cast<LSTATUS>(failing ? code : ERROR_SUCCESS);
 }
 
 std::string text(LPCSTR value) { return value != nullptr ? value : "<null>"; }
@@ -46,8 +46,9 @@ bool hasSubkeys(const State& s, const std::string& path) {
 
 }  // namespace
 
-LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                        REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
+                        LPSTR keyClass,  // NOLINT(readability-non-const-parameter): the platform's
+                        DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
                         LPDWORD disposition) {
     noteCallFromThisThread();
     State& s = state();

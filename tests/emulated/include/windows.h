@@ -58,9 +58,9 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 // Windows' predefined key and invalid handle: values no open key or handle has.
 // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
-inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(std::uintptr_t{0x80000002});
+inline HKEY__* const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(std::uintptr_t{0x80000002});
 // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
-inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+inline void* const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 
 constexpr DWORD MAX_PATH = 260;
 
