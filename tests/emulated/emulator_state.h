@@ -193,6 +193,24 @@ Result fail(DWORD code, Result result) {
     return result;
 }
 
+// Closes `handle`, one of `open`'s, as Windows closes a handle: a close the
+// test made fail (`failing`) still releases it and only reports failure; a
+// handle that is not open is a bad use. The caller holds the mutex.
+template <typename Handles>
+BOOL closeHandleOf(State& s, Handles& open, typename Handles::key_type handle, bool failing) {
+    auto found = open.find(handle);
+    if (found == open.end()) {
+        s.probes.badHandleUses++;
+        return fail(ERROR_INVALID_HANDLE, FALSE);
+    }
+    open.erase(found);
+    if (failing) {
+        return FALSE;
+    }
+    setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 // Every emulated operation calls this first, so that a service thread that
 // goes on using the platform after reporting SERVICE_STOPPED is caught.
 void noteCallFromThisThread(bool releasesLock = false);

@@ -67,18 +67,7 @@ BOOL DeregisterEventSource(HANDLE eventLog) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     const bool failing = enterCall(s, Op::DeregisterEventSource, "DeregisterEventSource");
-    auto source = s.system.eventSources.find(eventLog);
-    if (source == s.system.eventSources.end()) {
-        s.probes.badHandleUses++;
-        return fail(ERROR_INVALID_HANDLE, FALSE);
-    }
-    // A failing close still releases the handle: it only reports failure.
-    s.system.eventSources.erase(source);
-    if (failing) {
-        return FALSE;
-    }
-    emulator::detail::setLastError(ERROR_SUCCESS);
-    return TRUE;
+    return emulator::detail::closeHandleOf(s, s.system.eventSources, eventLog, failing);
 }
 
 }  // namespace quendle::platform

@@ -102,17 +102,7 @@ BOOL CloseHandle(HANDLE handle) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     const bool failing = enterCall(s, Op::CloseHandle, "CloseHandle(snapshot)");
-    auto found = s.system.snapshots.find(handle);
-    if (found == s.system.snapshots.end()) {
-        s.probes.badHandleUses++;
-        return fail(ERROR_INVALID_HANDLE, FALSE);
-    }
-    s.system.snapshots.erase(found);
-    if (failing) {
-        return FALSE;
-    }
-    emulator::detail::setLastError(ERROR_SUCCESS);
-    return TRUE;
+    return emulator::detail::closeHandleOf(s, s.system.snapshots, handle, failing);
 }
 
 }  // namespace quendle::platform
