@@ -130,7 +130,7 @@ for pair in "msvc-x86 i686-w64-mingw32.cmake mingw-x86" "mingw-x64 x86_64-pc-win
     prefix=$work/installed-$flavor
     cmake --install "build/$flavor" --prefix "$prefix" >/dev/null 2>&1 ||
         { fail "no build of $flavor to install"; continue; }
-    out=$work/consumer-$flavor
+    out=$work/consumer-$flavor-$wanted
     if cmake -S tests/build/consumer -B "$out" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
         -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/$other_toolchain" >"$out.log" 2>&1; then
         fail "the $flavor package was taken by a ${wanted%-*} host"
