@@ -46,7 +46,7 @@ function(quendle_describe_windows_build)
     set(windows ${PROJECT_SOURCE_DIR}/src/platform/windows)
     set(sources ${windows}/operations.cpp ${windows}/lock.cpp ${windows}/heap.cpp
         ${windows}/thread.cpp ${windows}/language_support.cpp ${windows}/stack_protection.cpp
-        ${windows}/load_config.cpp ${windows}/module_entry.cpp)
+        ${windows}/load_config.cpp ${windows}/module_entry.cpp ${windows}/own_module.cpp)
     # In the Visual C++ ABI the stack cookie check, its fail-fast and the x64
     # Control Flow Guard dispatch default are MASM assembly, which ml or ml64
     # builds beside cl.exe (llvm-ml beside clang-cl), so that every compiler
@@ -105,7 +105,8 @@ endfunction()
 # or C++ runtime, so that a user ships one file and no redistributable. Its
 # entry point is its own DllMain.
 #
-# It carries the project's version as a version resource, and its debug
+# It carries the project's version as a version resource, a message table for
+# the event log, and its debug
 # symbols beside it: quendle.pdb in the Visual C++ ABI, quendle.dll.debug
 # (named in the DLL's .gnu_debuglink) in MinGW's. Both builds are
 # reproducible: the same sources give the same bytes.
@@ -124,7 +125,9 @@ function(quendle_link_windows_module target objects export_list)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${export_list})
     configure_file(${PROJECT_SOURCE_DIR}/src/platform/windows/version.rc.in
         ${PROJECT_BINARY_DIR}/quendle_version.rc @ONLY)
-    target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/quendle_version.rc)
+    # And the message table the event log's entries are read with.
+    target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/quendle_version.rc
+        ${PROJECT_SOURCE_DIR}/src/platform/windows/messages.rc)
     if(MSVC)
         # cl's options. Debug information in the objects (/Z7) for the PDB, in
         # every configuration. Stack cookies (/GS), with the library's own

@@ -1,15 +1,17 @@
 // An example service host on quendle.
 //
 //   example_service install     register this executable as "quendle-example",
-//                               with a description, restarted after a failure
+//                               with a description, restarted after a failure,
+//                               and its name as a source of the event log
 //   example_service start       ask the manager to start it
 //   example_service stop        ask the manager to stop it
-//   example_service uninstall   remove the registration
+//   example_service uninstall   remove the registration and the event source
 //   example_service             what the manager runs; started by hand, it
 //                               runs the same body in the console until Ctrl+C
 //
 // The body writes a heartbeat line every half second to example.log beside
-// the executable (and to the console when run there), and the start
+// the executable (and to the console when run there), its start and stop to
+// the Application log, where an administrator looks, and the start
 // parameters it was given (sc start quendle-example --verbose). The custom
 // command 200 (sc control quendle-example 200) writes a line at once.
 // It needs nothing beyond the C runtime, so it builds in either Windows C++
@@ -84,6 +86,7 @@ protected:
             snprintf(line, sizeof line, "example: start parameter %lu: %s", i, startArgument(i));
             log(line, m_toConsole);
         }
+        logEvent(EVENTLOG_INFORMATION_TYPE, "The example service started.");
     }
     void run() override {
         // waitForStop returns false each half second, and true the moment a
@@ -100,6 +103,7 @@ protected:
     void cleanup() override {
         // The manager shows SERVICE_STOP_PENDING while this runs.
         Sleep(300);
+        logEvent(EVENTLOG_INFORMATION_TYPE, "The example service stopped.");
         log("example: stopped", m_toConsole);
     }
 
@@ -129,6 +133,11 @@ int install(ExampleService& service) {
     // any later one; a day without failures starts the count again.
     if (report("restart on failure",
                service.setRestartOnFailure(kServiceName, 1000, 1000, 10000, 24 * 60 * 60)) != 0) {
+        return 1;
+    }
+    // Its entries in the Application log read as written, with this
+    // executable's quendle.dll as their message file.
+    if (report("event source", CService::registerEventSource(kServiceName)) != 0) {
         return 1;
     }
     // Also after a stop with an error, not only a crash. Some managers
@@ -164,12 +173,14 @@ int main(int argc, char** argv) {
     service.setName(kServiceName);
     // Custom commands need no accepted-controls flag, only a handler.
     CService::setControlHandler(0, &ExampleService::control, &service);
-    if (service.start() == 1) {
-        printf(
-            "not started by the service control manager: running in the console, "
-            "Ctrl+C stops\n");
-        service.echoToConsole();
-        return service.runInConsole();
+    // Asked first, so that a run by hand starts at once rather than after
+    // start() has waited for a dispatcher that never answers.
+    if (CService::isLaunchedByManager() && service.start() == 0) {
+        return 0;
     }
-    return 0;
+    printf(
+        "not started by the service control manager: running in the console, "
+        "Ctrl+C stops\n");
+    service.echoToConsole();
+    return service.runInConsole();
 }

@@ -272,6 +272,42 @@ public:
     // nowhere else: the library keeps no copy. Needs SERVICE_CHANGE_CONFIG.
     int setAccount(const char* serviceName, const char* account, const char* password);
 
+    // The event log. Windows' Event Viewer shows an entry's text only when its
+    // source is registered, with a file holding the source's messages: this
+    // DLL carries messages that show each entry exactly as it was written.
+
+    // Registers serviceName as an event source of the Application log
+    // (HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\<name>),
+    // with this DLL's full path as its message file and information, warning
+    // and error entries. All or nothing: on a failure, a key it made is
+    // deleted again. Registering a source that exists refreshes it. 0 when
+    // registered; -1 with 87 for a null name, 123 (ERROR_INVALID_NAME) for an
+    // empty one or one with a backslash, 5 (ERROR_ACCESS_DENIED) without
+    // administrator rights. The DLL must stay where it was registered from:
+    // install again after moving it. uninstall() removes the source too.
+    static int registerEventSource(const char* serviceName);
+    // Removes that registration. 0 when removed; -1 with 2
+    // (ERROR_FILE_NOT_FOUND) when there is none, 87 and 123 as above.
+    static int removeEventSource(const char* serviceName);
+    // Writes an entry of `type`, EVENTLOG_INFORMATION_TYPE (4),
+    // EVENTLOG_WARNING_TYPE (2) or EVENTLOG_ERROR_TYPE (1), with `text`, to
+    // the Application log under the object's name as the source (event 1, 2
+    // or 3 of this DLL's messages). Any thread; it opens the log for the one
+    // entry and keeps nothing. 0 when written; -1 with 87 for a null text or
+    // another type, 123 (ERROR_INVALID_NAME) while the object has no name, or
+    // the log's own code when it refuses. Without a registered source Windows
+    // still writes the entry, but the Event Viewer shows it as an event whose
+    // description cannot be found.
+    int logEvent(unsigned long type, const char* text);
+
+    // Whether the service control manager launched this process: its parent
+    // process is services.exe. It asks the manager nothing and does not
+    // block, so a host's main can choose between start() and a console run,
+    // or its own command line, before connecting. False with the last error 0
+    // when another process started it (or its parent has ended); false with
+    // a code when the process list cannot be read.
+    static bool isLaunchedByManager();
+
 protected:
     // After run has returned; then the service is reported stopped.
     virtual void cleanup() = 0;

@@ -24,6 +24,10 @@ enum class Member {
     RemoveFailureActions,
     SetFailureActionsOnError,
     SetAccount,
+    RegisterEventSource,
+    RemoveEventSource,
+    LogEvent,
+    IsLaunchedByManager,
 };
 
 // A configuring member fails with the manager, the service or its one change.
@@ -68,6 +72,17 @@ const MemberFaults kMembers[] = {
     {Member::SetFailureActionsOnError, "setFailureActionsOnError", 0,
      configurationFaults(Op::ChangeServiceConfig2)},
     {Member::SetAccount, "setAccount", 0, configurationFaults(Op::ChangeServiceConfig)},
+    {Member::RegisterEventSource,
+     "registerEventSource",
+     0,
+     {{Op::ModuleFileNameW, -1}, {Op::RegCreateKeyEx, -1}, {Op::RegSetValueEx, -1}}},
+    {Member::RemoveEventSource, "removeEventSource", 0, {{Op::RegDeleteKey, -1}}},
+    {Member::LogEvent, "logEvent", 0, {{Op::RegisterEventSource, -1}, {Op::ReportEvent, -1}}},
+    // 1 when launched by the manager, as the process list is set here.
+    {Member::IsLaunchedByManager,
+     "isLaunchedByManager",
+     1,
+     {{Op::CreateToolhelp32Snapshot, 0}, {Op::Process32First, 0}, {Op::Process32Next, 0}}},
 };
 
 TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
@@ -93,6 +108,13 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
             if (row.member == Member::Start) {
                 service.setRunMode(TestService::RunMode::ReturnAtOnce);
                 emulator::launchAs("swept");
+            }
+            if (row.member == Member::RemoveEventSource) {
+                ASSERT_EQ(CService::registerEventSource("swept"), 0);
+            }
+            if (row.member == Member::IsLaunchedByManager) {
+                emulator::setProcesses(
+                    {{1, 0, "services.exe"}, {2, 1, "host.exe"}, {3, 2, "child.exe"}}, 2);
             }
 
             emulator::failOperation(failing, true, kInjectedError);
@@ -142,6 +164,18 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                     break;
                 case Member::SetAccount:
                     result = service.setAccount("swept", ".\\user", "pw");
+                    break;
+                case Member::RegisterEventSource:
+                    result = CService::registerEventSource("swept");
+                    break;
+                case Member::RemoveEventSource:
+                    result = CService::removeEventSource("swept");
+                    break;
+                case Member::LogEvent:
+                    result = service.logEvent(EVENTLOG_ERROR_TYPE, "swept");
+                    break;
+                case Member::IsLaunchedByManager:
+                    result = CService::isLaunchedByManager() ? 1 : 0;
                     break;
             }
             // Read at once, on the thread that made the call.

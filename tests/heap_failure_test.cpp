@@ -48,6 +48,23 @@ const HeapCase kHeapCases[] = {
          return result;
      },
      [](int failing) { return failing <= 2 ? "before" : "svc"; }},
+    // The key's name, then the library's path in a buffer that grows: no
+    // key is made until both are had.
+    {"RegisterEventSource",
+     [](TestService& s, const auto& arm, DWORD& lastError) {
+         emulator::setLibraryPath("C:\\" + std::string(300, 'l'));
+         CService::removeEventSource("svc");  // what the turn before registered
+         arm();
+         const int result = CService::registerEventSource("svc");
+         lastError = platform::GetLastError();
+         EXPECT_EQ(emulator::registryKey(
+                       "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\svc")
+                       .has_value(),
+                   result == 0);
+         (void)s;
+         return result;
+     },
+     [](int) { return "before"; }},
     // A copy that runs out of memory holds no names rather than half of them.
     {"CopyConstruction",
      [](TestService& s, const auto& arm, DWORD& lastError) {

@@ -133,7 +133,10 @@ TEST_F(Installation, UninstallDeletesTheEntryThatInstallStored) {
     EXPECT_EQ(callsSince(before),
               (std::vector<std::string>{
                   "OpenSCManagerA(0x00000001)", "OpenServiceA(quendle-host, 0x00010024)",
-                  "DeleteService", "CloseServiceHandle(service)", "CloseServiceHandle(manager)"}));
+                  "DeleteService", "CloseServiceHandle(service)", "CloseServiceHandle(manager)",
+                  // and its event source, had it one
+                  "RegDeleteKeyA(HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\"
+                  "Application\\quendle-host)"}));
     EXPECT_EQ(service.uninstall(), -1);
 }
 

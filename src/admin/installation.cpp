@@ -4,6 +4,7 @@
 #include "../support.h"
 #include "CService.h"
 #include "by_name.h"
+#include "event_source.h"
 
 using namespace quendle;
 
@@ -97,8 +98,15 @@ int CService::install(const char* serviceName, const char* displayName) {
 }
 
 int CService::uninstall() {
+    const char* name = textOrEmpty(m_strName);
     // The service handle first, then the manager's, as in install.
-    return useServiceByName(textOrEmpty(m_strName), SC_MANAGER_CONNECT,
-                            DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS, CloseFirst::Service,
-                            &deleteService, nullptr);
+    const int result =
+        useServiceByName(name, SC_MANAGER_CONNECT, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS,
+                         CloseFirst::Service, &deleteService, nullptr);
+    // The entry is gone: so goes its event source, if it had one, so that a
+    // later install of the name can register it afresh.
+    if (result == 0) {
+        removeEventSourceQuietly(name);
+    }
+    return result;
 }

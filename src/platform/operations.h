@@ -8,6 +8,10 @@
 // buffer is cut to size - 1 characters and terminated, the result is `size`
 // and the last error ERROR_INSUFFICIENT_BUFFER; 0 on failure.
 //
+// The registry calls return their code (ERROR_SUCCESS, 0, on success) and
+// leave the thread's last error alone; the others set it on failure as
+// usual. The wide-character calls take UTF-16 text.
+//
 // SetConsoleCtrlHandler adds (TRUE) or removes (FALSE) a console control
 // handler. Windows calls a handler on a thread of its own, and ends the
 // process once a handler returns from CTRL_CLOSE_EVENT.
@@ -55,5 +59,31 @@
       (service, serviceType, startType, errorControl, binaryPathName, loadOrderGroup, tagId,     \
        dependencies, serviceStartName, password, displayName))                                   \
     X(ChangeServiceConfig2, BOOL, ChangeServiceConfig2A,                                         \
-      (SC_HANDLE service, DWORD infoLevel, LPVOID info), (service, infoLevel, info))
+      (SC_HANDLE service, DWORD infoLevel, LPVOID info), (service, infoLevel, info))             \
+    X(ModuleFileNameW, DWORD, GetModuleFileNameW, (HMODULE module, LPWSTR fileName, DWORD size), \
+      (module, fileName, size))                                                                  \
+    X(RegCreateKeyEx, LSTATUS, RegCreateKeyExA,                                                  \
+      (HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,    \
+       LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition),                       \
+      (key, subKey, reserved, keyClass, options, access, security, result, disposition))        \
+    X(RegSetValueEx, LSTATUS, RegSetValueExW,                                                    \
+      (HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size),   \
+      (key, valueName, reserved, type, data, size))                                              \
+    X(RegCloseKey, LSTATUS, RegCloseKey, (HKEY key), (key))                                      \
+    X(RegDeleteKey, LSTATUS, RegDeleteKeyA, (HKEY key, LPCSTR subKey), (key, subKey))            \
+    X(RegisterEventSource, HANDLE, RegisterEventSourceA, (LPCSTR serverName, LPCSTR sourceName), \
+      (serverName, sourceName))                                                                  \
+    X(ReportEvent, BOOL, ReportEventA,                                                           \
+      (HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID user, WORD numStrings,     \
+       DWORD dataSize, LPCSTR* strings, LPVOID rawData),                                         \
+      (eventLog, type, category, eventId, user, numStrings, dataSize, strings, rawData))         \
+    X(DeregisterEventSource, BOOL, DeregisterEventSource, (HANDLE eventLog), (eventLog))         \
+    X(CurrentProcessId, DWORD, GetCurrentProcessId, (), ())                                      \
+    X(CreateToolhelp32Snapshot, HANDLE, CreateToolhelp32Snapshot, (DWORD flags, DWORD processId), \
+      (flags, processId))                                                                        \
+    X(Process32First, BOOL, Process32FirstW, (HANDLE snapshot, LPPROCESSENTRY32W entry),         \
+      (snapshot, entry))                                                                         \
+    X(Process32Next, BOOL, Process32NextW, (HANDLE snapshot, LPPROCESSENTRY32W entry),           \
+      (snapshot, entry))                                                                         \
+    X(CloseHandle, BOOL, CloseHandle, (HANDLE handle), (handle))
 // clang-format on

@@ -6,6 +6,10 @@
 
 // Windows' own, or the emulated platform's stand-in.
 #include <windows.h>
+#if defined(_WIN32)
+// The process list, after windows.h, which it needs.
+#include <tlhelp32.h>
+#endif
 
 #include "operations.h"
 
@@ -37,6 +41,10 @@ ULONGLONG GetTickCount64();
 LONG atomicAdd(LONG volatile* value, LONG delta);
 void* atomicExchangePointer(void* volatile* target, void* value);
 void* atomicReadPointer(void* volatile* target);
+
+// The library's own module (this DLL, not the executable), for the
+// module-path operations.
+HMODULE libraryModule();
 
 // Suspends the calling thread.
 void Sleep(DWORD milliseconds);

@@ -10,7 +10,8 @@
 #   msvc-x86 and mingw-x64 flavors, some of the hosts then run under Wine's
 #   service control manager; natively, refused at configure time with a
 #   message that says why, and no test dependency looked for;
-# - from the installed package, which refuses a host of the other ABI.
+# - from the installed package, which refuses a host of the other ABI or
+#   width, and one configured without the toolchain file, saying what to take.
 #   check.sh CONTROLLER_EXE
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -122,20 +123,36 @@ else
     fail "native subproject: $(tail -n 15 "$out.log")"
 fi
 
-echo "== the installed package and a host of the other ABI"
-for pair in "msvc-x86 i686-w64-mingw32.cmake mingw-x86" "mingw-x64 x86_64-pc-windows-msvc.cmake msvc-x64"; do
+echo "== the installed package and a host of the other ABI or width"
+for pair in "msvc-x86 i686-w64-mingw32.cmake mingw-x86" "mingw-x64 x86_64-pc-windows-msvc.cmake msvc-x64" \
+    "msvc-x86 x86_64-pc-windows-msvc.cmake msvc-x64" "mingw-x64 i686-w64-mingw32.cmake mingw-x86"; do
     read -r flavor other_toolchain wanted <<<"$pair"
     prefix=$work/installed-$flavor
     cmake --install "build/$flavor" --prefix "$prefix" >/dev/null 2>&1 ||
         { fail "no build of $flavor to install"; continue; }
-    out=$work/consumer-$flavor
+    out=$work/consumer-$flavor-$wanted
     if cmake -S tests/build/consumer -B "$out" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
         -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/$other_toolchain" >"$out.log" 2>&1; then
         fail "the $flavor package was taken by a ${wanted%-*} host"
-    elif grep -q "take quendle-[0-9.]*-$wanted.zip" "$out.log"; then
+    elif tr -s ' \n' '  ' <"$out.log" | grep -q "take quendle-[0-9.]*-$wanted.zip"; then
         ok "the $flavor package refuses a ${wanted%-*} host, naming the archive to take ($wanted)"
     else
         fail "the $flavor package refused a ${wanted%-*} host without saying what to take: $(tail -n 8 "$out.log")"
+    fi
+done
+
+echo "== the installed package and a host configured without the toolchain file"
+for pair in "msvc-x86 i686-pc-windows-msvc.cmake" "mingw-x64 x86_64-w64-mingw32.cmake"; do
+    read -r flavor toolchain <<<"$pair"
+    prefix=$work/installed-$flavor
+    out=$work/native-consumer-$flavor
+    if cmake -S tests/build/consumer -B "$out" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >"$out.log" 2>&1; then
+        fail "the $flavor package was taken by a native host"
+    elif tr -s ' \n' '  ' <"$out.log" |
+        grep -q -- "toolchain file, -DCMAKE_TOOLCHAIN_FILE=$prefix/lib/cmake/quendle/$toolchain"; then
+        ok "the $flavor package refuses a native host, naming its toolchain file ($toolchain)"
+    else
+        fail "the $flavor package refused a native host without naming its toolchain file: $(tail -n 8 "$out.log")"
     fi
 done
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,6 +64,31 @@ struct ServiceRecord {
     std::optional<FailureActions> failureActions;  // unset again when deleted
 };
 
+// A registry value as RegSetValueExW received it: its type and bytes.
+struct RegistryValue {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+using RegistryKey = std::map<std::string, RegistryValue>;
+
+// One ReportEventA call, under the source its handle was registered with.
+struct EventRecord {
+    std::string source;
+    WORD type = 0;
+    WORD category = 0;
+    DWORD eventId = 0;
+    bool userGiven = false;
+    DWORD dataSize = 0;
+    std::vector<std::string> strings;
+};
+
+// One process of the process list, as the snapshot gives it.
+struct Process {
+    DWORD id = 0;
+    DWORD parentId = 0;
+    std::string executable;  // UTF-8; a file name, as Windows gives it
+};
+
 // One SetServiceStatus call, in the order made, with the thread that made it.
 struct Report {
     SERVICE_STATUS status{};
@@ -79,6 +105,8 @@ void reset();
 // or for the dispatcher ERROR_FAILED_SERVICE_CONTROLLER_CONNECT). A failing
 // CloseServiceHandle still releases the handle: it only reports failure.
 void failOperation(Op op, bool fail = true, DWORD errorCode = 0);
+// Only the `nth` call of `op` from now fails (1: the next one), with `errorCode`.
+void failNthCall(Op op, int nth, DWORD errorCode);
 int callCount(Op op);
 
 // The service control manager calls made so far, one line each, such as
@@ -93,7 +121,8 @@ bool allocationFailed();
 // Heap blocks allocated and not yet released.
 int liveAllocations();
 
-// Manager and service handles given out and not yet closed.
+// Manager, service, registry, event source and snapshot handles given out
+// and not yet closed.
 int openHandles();
 // Calls given a handle that is not open (closed already, or never given out),
 // or a manager handle where a service handle belongs and the other way round.
@@ -105,6 +134,25 @@ std::size_t serviceCount();
 // What the executable path query returns. By default it is the real path of
 // the running test program.
 void setExecutablePath(const std::string& path);
+
+// The library module's full path, UTF-8, that the wide module path query
+// gives as UTF-16. By default "C:\\Program Files\\quendle\\quendle.dll".
+void setLibraryPath(const std::string& path);
+
+// The keys of HKEY_LOCAL_MACHINE, by their path below it, with their values;
+// a key the test puts there first, as an earlier install may have left it.
+std::optional<RegistryKey> registryKey(const std::string& path);
+void addRegistryKey(const std::string& path);
+// A text value's UTF-16 as UTF-8, up to its terminator; "<unterminated>"
+// when its bytes do not end in one.
+std::string textValue(const RegistryValue& value);
+
+// The entries written to the event log, in order.
+std::vector<EventRecord> events();
+
+// The process list and this process's id in it. By default this process
+// (1000) was started from a command prompt (900, "cmd.exe").
+void setProcesses(std::vector<Process> processes, DWORD currentProcessId);
 
 // Declares that the manager launched this process as service `name`: the next
 // StartServiceCtrlDispatcherA connects. StartServiceA of an installed service

@@ -51,6 +51,13 @@ void failOperation(Op op, bool fail, DWORD errorCode) {
     s.script.failingCode[static_cast<std::size_t>(op)] = errorCode;
 }
 
+void failNthCall(Op op, int nth, DWORD errorCode) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.failingCall[static_cast<std::size_t>(op)] = nth;
+    s.script.failingCode[static_cast<std::size_t>(op)] = errorCode;
+}
+
 int callCount(Op op) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -66,7 +73,8 @@ std::vector<std::string> calls() {
 int openHandles() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return static_cast<int>(s.handles.size());
+    return static_cast<int>(s.handles.size() + s.system.openKeys.size() +
+                            s.system.eventSources.size() + s.system.snapshots.size());
 }
 
 int badHandleUses() { return state().probes.badHandleUses; }
@@ -100,6 +108,53 @@ void setExecutablePath(const std::string& path) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.script.executablePath = path;
+}
+
+void setLibraryPath(const std::string& path) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.libraryPath = path;
+}
+
+std::optional<RegistryKey> registryKey(const std::string& path) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto found = s.system.keys.find(path);
+    if (found == s.system.keys.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void addRegistryKey(const std::string& path) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.system.keys[path];
+}
+
+std::string textValue(const RegistryValue& value) {
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
+        text.push_back(static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8)));
+    }
+    if (value.data.size() % 2 != 0 || text.empty() || text.back() != u'\0') {
+        return "<unterminated>";
+    }
+    text.pop_back();
+    return detail::utf8(text);
+}
+
+std::vector<EventRecord> events() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.system.events;
+}
+
+void setProcesses(std::vector<Process> processes, DWORD currentProcessId) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.processes = std::move(processes);
+    s.script.currentProcessId = currentProcessId;
 }
 
 void launchAs(const std::string& name, const std::vector<std::string>& arguments) {

@@ -35,11 +35,60 @@ bool enterCall(State& s, Op op, std::string call) {
     if (!call.empty()) {
         s.script.calls.push_back(std::move(call));
     }
-    if (s.script.failing[index]) {
+    const bool failing = s.script.failing[index] ||
+                         (s.script.failingCall[index] > 0 && --s.script.failingCall[index] == 0);
+    if (failing) {
         setLastError(s.script.failingCode[index] != 0 ? s.script.failingCode[index]
                                                       : defaultFailureCode(op));
     }
-    return s.script.failing[index];
+    return failing;
+}
+
+std::u16string utf16(const std::string& text) {
+    std::u16string wide;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : lead & (0xFFU >> (length + 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            wide.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            wide.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            wide.push_back(static_cast<char16_t>(code));
+        }
+        i += length;
+    }
+    return wide;
+}
+
+std::string utf8(const std::u16string& text) {
+    std::string narrow;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t code = text[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size()) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        if (code < 0x80) {
+            narrow.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            narrow.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            narrow.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            narrow.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            narrow.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            narrow.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            narrow.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            narrow.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            narrow.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            narrow.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return narrow;
 }
 
 void noteCallFromThisThread(bool releasesLock) {

@@ -79,8 +79,13 @@ struct Script {
     std::array<bool, kOpCount> failing{};
     std::array<DWORD, kOpCount> failingCode{};
     std::array<int, kOpCount> callCounts{};
+    // Counts down with each call; the one that takes it to 0 fails.
+    std::array<int, kOpCount> failingCall{};
     std::vector<std::string> calls;
     std::optional<std::string> executablePath;
+    std::string libraryPath = "C:\\Program Files\\quendle\\quendle.dll";
+    std::vector<Process> processes{{1000, 900, "example.exe"}, {900, 800, "cmd.exe"}};
+    DWORD currentProcessId = 1000;
     std::optional<std::string> launchedAs;
     std::vector<std::string> launchArguments;  // after the name
     DWORD deliverOnRegistration = 0;
@@ -142,6 +147,19 @@ struct Heap {
     KeptTally liveAllocations;
 };
 
+// The registry, the event log and the process snapshots.
+struct System {
+    std::map<std::string, RegistryKey> keys;
+    std::map<HKEY, std::string> openKeys;
+    std::map<HANDLE, std::string> eventSources;
+    std::vector<EventRecord> events;
+    struct Snapshot {
+        std::vector<Process> processes;
+        std::size_t next = 0;
+    };
+    std::map<HANDLE, Snapshot> snapshots;
+};
+
 struct State {
     KeptMutex mutex;
     KeptConditionVariable changed;
@@ -150,6 +168,7 @@ struct State {
     std::map<std::string, ServiceRecord> services;
     std::map<SC_HANDLE, Handle> handles;
     std::uintptr_t nextHandle = 0x1000;
+    System system;
 
     Script script;
     Dispatch dispatch;
@@ -180,6 +199,24 @@ Result fail(DWORD code, Result result) {
     return result;
 }
 
+// Closes `handle`, one of `open`'s, as Windows closes a handle: a close the
+// test made fail (`failing`) still releases it and only reports failure; a
+// handle that is not open is a bad use. The caller holds the mutex.
+template <typename Handles>
+BOOL closeHandleOf(State& s, Handles& open, typename Handles::key_type handle, bool failing) {
+    auto found = open.find(handle);
+    if (found == open.end()) {
+        s.probes.badHandleUses++;
+        return fail(ERROR_INVALID_HANDLE, FALSE);
+    }
+    open.erase(found);
+    if (failing) {
+        return FALSE;
+    }
+    setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 // Every emulated operation calls this first, so that a service thread that
 // goes on using the platform after reporting SERVICE_STOPPED is caught.
 void noteCallFromThisThread(bool releasesLock = false);
@@ -200,6 +237,19 @@ bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWOR
 void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status);
 
 std::string hex(DWORD value);
+
+// A token for a new handle of any kind, never dereferenced.
+template <typename Handle>
+Handle newToken(State& s) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
+    auto* id = reinterpret_cast<Handle>(s.nextHandle);
+    s.nextHandle += 8;
+    return id;
+}
+
+// UTF-8 and UTF-16, both ways.
+std::u16string utf16(const std::string& text);
+std::string utf8(const std::u16string& text);
 
 // Emulated time runs ten times faster than real time: a millisecond of it is
 // a tenth of a real one.

@@ -1,6 +1,7 @@
-// The emulated provider's module path. The path is the
-// running program's own, read from /proc, unless a test has chosen another;
-// it is handed out as Windows does, cut to the buffer when too long.
+// The emulated provider's module paths. The executable's is the running
+// program's own, read from /proc, unless a test has chosen another; the
+// library's is the one a test chose, or a default. Each is handed out as
+// Windows does, cut to the buffer when too long, in 8-bit or UTF-16 text.
 #include <unistd.h>
 
 #include <string>
@@ -31,7 +32,29 @@ std::string ownExecutable() {
     }
 }
 
+// Too long: cut to size - 1 characters, terminated, and the whole size
+// returned with ERROR_INSUFFICIENT_BUFFER.
+template <typename Text>
+DWORD handOut(const Text& path, typename Text::value_type* fileName, DWORD size) {
+    if (path.empty()) {
+        return fail(ERROR_FILE_NOT_FOUND, DWORD{0});
+    }
+    if (size == 0) {
+        return fail(ERROR_INSUFFICIENT_BUFFER, DWORD{0});
+    }
+    const bool cut = path.size() >= size;
+    const std::size_t copied = cut ? size - 1 : path.size();
+    path.copy(fileName, copied);
+    fileName[copied] = 0;
+    return cut ? fail(ERROR_INSUFFICIENT_BUFFER, size) : static_cast<DWORD>(copied);
+}
+
+// NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
+HMODULE__* const kLibraryModule = reinterpret_cast<HMODULE>(std::uintptr_t{0x10000000});
+
 }  // namespace
+
+HMODULE libraryModule() { return kLibraryModule; }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
     emulator::detail::noteCallFromThisThread();
@@ -46,26 +69,32 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
             path = *s.script.executablePath;
         }
     }
-    // Only the process's own executable is known here.
+    // Only the process's own executable is asked for in 8-bit text.
     if (module != nullptr) {
         return fail(ERROR_MOD_NOT_FOUND, DWORD{0});
     }
-    if (path.empty()) {
-        path = ownExecutable();
+    return handOut(path.empty() ? ownExecutable() : path, fileName, size);
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+    emulator::detail::noteCallFromThisThread();
+    auto& s = state();
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const char* which = module == nullptr          ? "executable"
+                            : module == kLibraryModule ? "library"
+                                                       : "?";
+        if (emulator::detail::enterCall(s, Op::ModuleFileNameW,
+                                        std::string("GetModuleFileNameW(") + which + ")")) {
+            return 0;
+        }
+        path = module == nullptr ? s.script.executablePath.value_or("") : s.script.libraryPath;
     }
-    if (path.empty()) {
-        return fail(ERROR_FILE_NOT_FOUND, DWORD{0});
+    if (module != nullptr && module != kLibraryModule) {
+        return fail(ERROR_MOD_NOT_FOUND, DWORD{0});
     }
-    if (size == 0) {
-        return fail(ERROR_INSUFFICIENT_BUFFER, DWORD{0});
-    }
-    // Too long: cut to size - 1 characters, terminated, and the whole size
-    // returned with ERROR_INSUFFICIENT_BUFFER.
-    const bool cut = path.size() >= size;
-    const std::size_t copied = cut ? size - 1 : path.size();
-    path.copy(fileName, copied);
-    fileName[copied] = '\0';
-    return cut ? fail(ERROR_INSUFFICIENT_BUFFER, size) : static_cast<DWORD>(copied);
+    return handOut(emulator::detail::utf16(path.empty() ? ownExecutable() : path), fileName, size);
 }
 
 }  // namespace quendle::platform

@@ -24,9 +24,7 @@ using emulator::detail::state;
 namespace {
 
 SC_HANDLE newHandle(State& s, Handle handle) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
-    auto* id = reinterpret_cast<SC_HANDLE>(s.nextHandle);
-    s.nextHandle += 8;
+    auto* id = emulator::detail::newToken<SC_HANDLE>(s);
     s.handles.emplace(id, std::move(handle));
     return id;
 }

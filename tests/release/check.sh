@@ -2,9 +2,10 @@
 # The release archives as a Windows developer gets them: scripts/release run
 # twice, the second time from a copy of the tree at another path, gives the
 # same bytes; each archive holds what it should; a host built
-# against only what is inside (with CMake's find_package, with a plain
-# compiler command line and, for MinGW, with pkg-config) runs under Wine's
-# service control manager through install, start, stop and uninstall.
+# against only what is inside (with CMake's find_package, run from the folder
+# it was built in, with a plain compiler command line and, for MinGW, with
+# pkg-config) runs under Wine's service control manager through install,
+# start, stop and uninstall.
 #   check.sh CONTROLLER_EXE
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -133,7 +134,18 @@ for archive in "$work/first"/*.zip; do
         -DCMAKE_TOOLCHAIN_FILE="$root/lib/cmake/quendle/$toolchain" >/dev/null &&
         cmake --build "$unpacked/cmake" >/dev/null; then
         ok "$flavor: the archive's examples/CMakeLists.txt builds the host with find_package(quendle)"
-        lifecycle "$flavor cmake" "$root" "$unpacked/cmake/host.exe"
+        # Run where it was built: the build copied quendle.dll beside it.
+        if [ -f "$unpacked/cmake/quendle.dll" ] &&
+            cmp -s "$unpacked/cmake/quendle.dll" "$root/bin/quendle.dll"; then
+            ok "$flavor: the build put the archive's quendle.dll beside host.exe"
+        else
+            fail "$flavor: no quendle.dll of the archive's beside the built host.exe"
+        fi
+        if why=$(wine_lifecycle "$unpacked/cmake" "$controller"); then
+            ok "$flavor cmake: from its output folder, install, start, running, stop, stopped, uninstall"
+        else
+            fail "$flavor cmake, from its output folder: $why"
+        fi
     else
         fail "$flavor: find_package build"
     fi

@@ -24,6 +24,23 @@ else
     echo "ok: $(printf '%s\n' "$exported" | wc -l) exports, exactly the export list"
 fi
 
+# The README's table of the Visual C++ ABI's exports names exactly this
+# width's export list: its x86 column for the x86 list, x64 for x64.
+readme=$(dirname "$0")/../../README.md
+if [ "$abi" = msvc ]; then
+    column=3
+    case $(basename "$def") in *-x64.def) column=4 ;; esac
+    documented=$(awk '/^### What each DLL exports/ { inside = 1; next } inside && /^#/ { exit }
+        inside && /^\| /' "$readme" | awk -F'|' -v c="$column" '{ print $c }' |
+        sed -n 's/^ *`\([^`]*\)` *$/\1/p' | sort)
+    if [ "$documented" = "$listed" ]; then
+        echo "ok: the README's exports table names exactly the export list"
+    else
+        fail "the README's exports table differs from $def (< the list, > the README):"
+        diff <(printf '%s\n' "$listed") <(printf '%s\n' "$documented")
+    fi
+fi
+
 # Every export is a member of CService, its virtual table or m_pService, in
 # this ABI's names.
 case $abi in
@@ -38,7 +55,9 @@ msvc)
             \?setRestartOnFailure@CService@@Q(AE|EAA)HP(B|EB)DKKKK@Z
             \?reportProgress@CService@@Q(AE|EAA)_NK@Z \?acceptPreshutdown@CService@@SAX_N@Z
             \?isPaused@CService@@Q(AE|EAA)_NXZ \?startArgumentCount@CService@@Q(AE|EAA)KXZ
-            \?setControlHandler@CService@@SAXKP6(G|A)KKKP(A|EA)X0@Z0@Z'
+            \?setControlHandler@CService@@SAXKP6(G|A)KKKP(A|EA)X0@Z0@Z
+            \?registerEventSource@CService@@SAHP(B|EB)D@Z \?removeEventSource@CService@@SAHP(B|EB)D@Z
+            \?logEvent@CService@@Q(AE|EAA)HKP(B|EB)D@Z \?isLaunchedByManager@CService@@SA_NXZ'
     expected_imports="ADVAPI32.DLL KERNEL32.DLL "
     ;;
 mingw)
@@ -49,7 +68,10 @@ mingw)
             _ZN8CService14setDescriptionEPKcS1_ _ZN8CService10setAccountEPKcS1_S1_
             _ZN8CService19setRestartOnFailureEPKcmmmm _ZN8CService14reportProgressEm
             _ZN8CService17acceptPreshutdownEb _ZN8CService8isPausedEv
-            _ZN8CService18startArgumentCountEv _ZN8CService13StartServiceAEPKcmPKS1_'
+            _ZN8CService18startArgumentCountEv _ZN8CService13StartServiceAEPKcmPKS1_
+            _ZN8CService17acceptPreshutdownEb _ZN8CService19registerEventSourceEPKc
+            _ZN8CService17removeEventSourceEPKc _ZN8CService8logEventEmPKc
+            _ZN8CService19isLaunchedByManagerEv'
     # The GNU ABI's type information compares names with msvcrt's strcmp.
     expected_imports="ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL "
     ;;

@@ -541,6 +541,63 @@ int stackCookie(const char* path) {
 
 }  // namespace
 
+// The event source NAME as the registry holds it: its message file in UTF-8,
+// with the value's type, and the types it supports.
+int eventSource(const char* name) {
+    char key[512];
+    snprintf(key, sizeof key, "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\%s",
+             name);
+    HKEY source;
+    LSTATUS code = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &source);
+    if (code != ERROR_SUCCESS) {
+        printf("no such source (%ld)\n", static_cast<long>(code));
+        return 1;
+    }
+    // WCHAR is wchar_t or char16_t as the headers choose: no literal serves both.
+    const char narrowName[] = "EventMessageFile";
+    WCHAR valueName[sizeof narrowName];
+    for (size_t i = 0; i < sizeof narrowName; ++i) {
+        valueName[i] = static_cast<WCHAR>(narrowName[i]);
+    }
+    WCHAR path[512] = {};
+    DWORD type = 0, size = sizeof path - sizeof path[0];
+    code =
+        RegQueryValueExW(source, valueName, nullptr, &type, reinterpret_cast<BYTE*>(path), &size);
+    char text[3 * 512] = {};
+    WideCharToMultiByte(CP_UTF8, 0, path, -1, text, sizeof text, nullptr, nullptr);
+    printf("EventMessageFile=%s type=%lu bytes=%lu (%ld)\n", text, type, size,
+           static_cast<long>(code));
+    DWORD types = 0;
+    size = sizeof types;
+    code = RegQueryValueExA(source, "TypesSupported", nullptr, &type,
+                            reinterpret_cast<BYTE*>(&types), &size);
+    printf("TypesSupported=%lu type=%lu (%ld)\n", types, type, static_cast<long>(code));
+    RegCloseKey(source);
+    return 0;
+}
+
+// Message ID of the module's message table, formatted with TEXT as its one
+// insert, as an event log viewer formats an entry.
+int message(const char* path, DWORD id, const char* text) {
+    HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) {
+        printf("cannot load %s: %lu\n", path, GetLastError());
+        return 1;
+    }
+    const char* inserts[] = {text};
+    char formatted[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                        module, id, 0, formatted, sizeof formatted,
+                                        reinterpret_cast<va_list*>(const_cast<char**>(inserts)));
+    if (length == 0) {
+        printf("message %lu: error=%lu\n", id, GetLastError());
+    } else {
+        printf("message %lu: [%s]\n", id, formatted);
+    }
+    FreeLibrary(module);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const char* command = argc > 1 ? argv[1] : "";
     const bool oneArgument = argc == 3;
@@ -557,6 +614,9 @@ int main(int argc, char** argv) {
     if (argc == 5 && strcmp(command, "wait") == 0 && stateNamed(argv[3]) != 0)
         return waitFor(argv[2], stateNamed(argv[3]), static_cast<DWORD>(atoi(argv[4])));
     if (oneArgument && strcmp(command, "load") == 0) return load(argv[2]);
+    if (oneArgument && strcmp(command, "source") == 0) return eventSource(argv[2]);
+    if (argc == 5 && strcmp(command, "message") == 0)
+        return message(argv[2], strtoul(argv[3], nullptr, 10), argv[4]);
     if (oneArgument && strcmp(command, "vtable") == 0) return virtualTable(argv[2]);
     if (oneArgument && strcmp(command, "version") == 0) return versionInfo(argv[2]);
     if (oneArgument && strcmp(command, "pure-call") == 0) return pureCall(argv[2]);
@@ -567,6 +627,7 @@ int main(int argc, char** argv) {
     fprintf(stderr,
             "usage: controller config|config2|status|exit-codes|interrogate NAME |\n"
             "  wait NAME STATE SECONDS | "
-            "load|vtable|version|pure-call|cookie DLL | exit-code|fail-fast PROGRAM ARGUMENT\n");
+            "load|vtable|version|pure-call|cookie DLL | exit-code|fail-fast PROGRAM ARGUMENT |\n"
+            "  source NAME | message DLL ID TEXT\n");
     return 2;
 }

@@ -79,7 +79,7 @@ expect_recorded() {
 # record of an earlier run, and removes it when the case ends.
 own_service() {
     rm -f "$folder/record.txt" "$folder/slow.txt" "$folder/fail.txt" "$folder/progress.txt" \
-        "$folder/preshutdown.txt" "$folder/controls.txt"
+        "$folder/preshutdown.txt" "$folder/controls.txt" "$folder/launched.txt"
     expect "install gives 0" "0" test_host.exe install "$service" "$display"
     trap remove_service EXIT
 }
@@ -89,8 +89,9 @@ remove_service() {
         win controller.exe wait "$service" SERVICE_STOPPED 20 >/dev/null
     fi
     win test_host.exe uninstall "$service" >/dev/null
+    win test_host.exe remove-source "$service" >/dev/null
     rm -f "$folder/record.txt" "$folder/slow.txt" "$folder/fail.txt" "$folder/progress.txt" \
-        "$folder/preshutdown.txt"
+        "$folder/preshutdown.txt" "$folder/controls.txt" "$folder/launched.txt"
 }
 
 # A start just after the last run's process went, which Wine may still take
@@ -405,6 +406,96 @@ configure)
     expect "setDescription of a name not installed gives -1, ERROR_SERVICE_DOES_NOT_EXIST" \
         "-1 error=1060" test_host.exe describe "$service-absent" "x"
     ;;
+event_log)
+    need_wine
+    own_service
+    # The source, read back: this DLL's whole path as its message file, and
+    # the three types.
+    dll="C:\\Program Files\\quendle suite $width\\quendle.dll"
+    expect "registerEventSource gives 0" "0" test_host.exe register-source "$service"
+    expect "the source names this DLL as its message file, for errors, warnings and information" \
+        "EventMessageFile=$dll type=2 bytes=$(((${#dll} + 1) * 2)) (0)"$'\n'"TypesSupported=7 type=4 (0)" \
+        controller.exe source "$service"
+    key="HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\$service"
+    queried=$(cd "$folder" && wine reg query "$key" </dev/null 2>&1 | tr -d '\r')
+    if printf '%s\n' "$queried" | grep -qxF "    EventMessageFile    REG_EXPAND_SZ    $dll" &&
+        printf '%s\n' "$queried" | grep -qxF "    TypesSupported    REG_DWORD    0x7"; then
+        echo "ok: reg query reads the source back"
+    else
+        fail "reg query: $(printf '%s' "$queried" | tr '\n' '|')"
+    fi
+    # From a folder whose name the ANSI code page cannot hold: still whole.
+    wide="$prefix/drive_c/Сервис $width"
+    mkdir -p "$wide"
+    cp "$folder/test_host.exe" "$folder/quendle.dll" "$wide/"
+    wine_run "$wide" test_host.exe register-source "$service-wide" >/dev/null
+    expect_line "registered from a folder named in Cyrillic, the path is whole" \
+        "EventMessageFile=C:\\Сервис $width\\quendle.dll type=2 bytes=$(((${#width} + 23) * 2)) (0)" \
+        controller.exe source "$service-wide"
+    expect "and removed" "0" test_host.exe remove-source "$service-wide"
+    rm -rf "$wide"
+    # The message table gives each entry's text back as it was written.
+    for id in 1 2 3; do
+        expect "message $id of the DLL's table is the entry's own text" \
+            "message $id: [disk 90% full: C:\\data]" \
+            controller.exe message quendle.dll "$id" 'disk 90% full: C:\data'
+    done
+    expect "and there is no message 4" "message 4: error=317" controller.exe message quendle.dll 4 x
+    # Wine's ReportEventA stores nothing: it prints each text on its eventlog
+    # debug channel, at the level of the entry's type.
+    for row in "4|trace" "2|warn" "1|err"; do
+        type=${row%%|*} level=${row#*|}
+        logged=$(WINEDEBUG=-all,trace+eventlog,warn+eventlog,err+eventlog \
+            win test_host.exe log "$service" "$type" "entry of type $type")
+        if printf '%s\n' "$logged" | grep -qx '0' &&
+            printf '%s\n' "$logged" | grep -qE "^[0-9a-f]+:$level:eventlog:ReportEventW L\"entry of type $type\"\$"; then
+            echo "ok: logEvent of type $type gives 0, and Wine shows the text as a $level line"
+        else
+            fail "logEvent of type $type: $(printf '%s' "$logged" | tr '\n' '|')"
+        fi
+    done
+    expect "logEvent of another type gives -1, ERROR_INVALID_PARAMETER" "-1 error=87" \
+        test_host.exe log "$service" 8 x
+    expect "logEvent without a name gives -1, ERROR_INVALID_NAME" "-1 error=123" \
+        test_host.exe log "" 4 x
+    expect "removeEventSource gives 0" "0" test_host.exe remove-source "$service"
+    expect_line "and the source is gone" "no such source (2)" controller.exe source "$service"
+    expect "a second removal gives -1, ERROR_FILE_NOT_FOUND" "-1 error=2" \
+        test_host.exe remove-source "$service"
+    # uninstall removes the source with the entry, so that the name installs
+    # and registers again.
+    expect "registerEventSource gives 0 again" "0" test_host.exe register-source "$service"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    expect_line "and the source is gone with the entry" "no such source (2)" \
+        controller.exe source "$service"
+    expect "the name installs again" "0" test_host.exe install "$service" "$display"
+    expect "and registers again" "0" test_host.exe register-source "$service"
+    ;;
+launch_check)
+    need_wine
+    own_service
+    rm -f "$folder/launched.txt"
+    start_service
+    win controller.exe wait "$service" SERVICE_RUNNING 20 >/dev/null
+    launched=$(tr -d '\r' <"$folder/launched.txt" 2>/dev/null)
+    [ "$launched" = "launched=1" ] && echo "ok: launched by the manager, the service says so" ||
+        fail "under the manager: '$launched'"
+    # Started by hand while that service runs, when start() waits about ten
+    # seconds for a dispatcher that never answers: the check answers before
+    # it would.
+    checked=$(date +%s%N)
+    expect "started by hand, it says not, with no error" "launched=0 error=0" \
+        test_host.exe launched
+    dispatched=$(date +%s%N)
+    expect "where start() gives 1, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT" "1 error=1063" \
+        test_host.exe dispatch "$service"
+    ended=$(date +%s%N)
+    if [ $((dispatched - checked)) -lt $((ended - dispatched)) ]; then
+        echo "ok: the check took $(((dispatched - checked) / 1000000)) ms, start() $(((ended - dispatched) / 1000000)) ms"
+    else
+        fail "the check took $(((dispatched - checked) / 1000000)) ms, start() only $(((ended - dispatched) / 1000000)) ms"
+    fi
+    ;;
 bad_input)
     need_wine
     for name in "" "front/slash" 'back\slash'; do
@@ -507,11 +598,13 @@ soak)
     expect_line "with its description" \
         "description=Writes a heartbeat to example.log every half second." \
         controller.exe config2 quendle-example
+    expect_line "and its event source" "TypesSupported=7 type=4 (0)" controller.exe source quendle-example
     win soak.exe quendle-example example_service.exe "$cycles" | tee "$prefix.soak.txt"
     # A launch Wine itself failed is counted and tried again; nothing else is.
     grep -qx "soak: ok" "$prefix.soak.txt" || fail "soak"
     rm -f "$prefix.soak.txt"
     expect "the example uninstalls" "uninstall: ok" example_service.exe uninstall
+    expect_line "its event source with it" "no such source (2)" controller.exe source quendle-example
     ;;
 console_fallback)
     need_wine

@@ -187,7 +187,8 @@ int usage() {
             "stop NAME | dispatch NAME | reinstall NAME DISPLAY | install-null | delete |\n"
             "  describe NAME TEXT | start-type NAME N | delayed NAME 0|1 |\n"
             "  restart NAME FIRST_MS SECOND_MS LATER_MS RESET_S | no-actions NAME |\n"
-            "  error-actions NAME 0|1 | account NAME ACCOUNT [PASSWORD]]\n");
+            "  error-actions NAME 0|1 | account NAME ACCOUNT [PASSWORD] |\n"
+            "  register-source NAME | remove-source NAME | log NAME TYPE TEXT | launched]\n");
     return 2;
 }
 
@@ -199,6 +200,14 @@ int main(int argc, char** argv) {
     }
     RecordingService service;
     if (argc == 1) {
+        // What the launch check says in the process the manager launched, in
+        // a file of its own: the record keeps the order of the slots called.
+        Path path = {};
+        besideExecutable("launched.txt", path);
+        if (FILE* file = fopen(path, "w")) {
+            fprintf(file, "launched=%d\n", CService::isLaunchedByManager() ? 1 : 0);
+            fclose(file);
+        }
         CService::acceptPreshutdown(preshutdown());
         if (takesControls()) {
             CService::setControlHandler(SERVICE_ACCEPT_PAUSE_CONTINUE, &handleControl, nullptr);
@@ -243,6 +252,17 @@ int main(int argc, char** argv) {
         result = service.setFailureActionsOnError(argv[2], strcmp(argv[3], "1") == 0);
     } else if (strcmp(command, "account") == 0 && (argc == 4 || argc == 5)) {
         result = service.setAccount(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+    } else if (strcmp(command, "register-source") == 0 && argc == 3) {
+        result = CService::registerEventSource(argv[2]);
+    } else if (strcmp(command, "remove-source") == 0 && argc == 3) {
+        result = CService::removeEventSource(argv[2]);
+    } else if (strcmp(command, "log") == 0 && argc == 5) {
+        service.setName(argv[2]);
+        result = service.logEvent(strtoul(argv[3], nullptr, 10), argv[4]);
+    } else if (strcmp(command, "launched") == 0 && argc == 2) {
+        const bool launched = CService::isLaunchedByManager();
+        printf("launched=%d error=%lu\n", launched ? 1 : 0, GetLastError());
+        return 0;
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
         result = service.install(nullptr, nullptr);
     } else if (strcmp(command, "reinstall") == 0 && argc == 4) {

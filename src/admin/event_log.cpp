@@ -1,0 +1,202 @@
+// The event log: registering a service's name as an event source of the
+// Application log, with this DLL's message table as the source's message
+// file, removing it again, and writing entries under the object's name.
+#include "../platform/platform.h"
+#include "../support.h"
+#include "CService.h"
+#include "event_source.h"
+
+using namespace quendle;
+
+namespace {
+
+// Where the Application log's sources are registered, below HKEY_LOCAL_MACHINE.
+constexpr char kSources[] = R"(SYSTEM\CurrentControlSet\Services\EventLog\Application\)";
+constexpr DWORD kTypesSupported =
+    EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+// The message table's events, whose text is the entry's own: information,
+// warning, error.
+constexpr DWORD kInformationEvent = 1, kWarningEvent = 2, kErrorEvent = 3;
+// The longest path Windows hands out, \\?\ form included.
+constexpr DWORD kLongestPath = 32768;
+constexpr SIZE_T kLongestValueName = 32;
+
+// The source key of `serviceName`, as a heap string to release; null, with
+// the last error set, for a null name (87), for one that is empty or has a
+// backslash (123: it would name another key), or when out of memory.
+char* sourceKey(const char* serviceName) {
+    if (serviceName == nullptr) {
+        refuseArgument();
+        return nullptr;
+    }
+    SIZE_T length = 0;
+    for (; serviceName[length] != '\0'; ++length) {
+        if (serviceName[length] == '\\') {
+            length = 0;
+            break;
+        }
+    }
+    if (length == 0) {
+        platform::SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    const SIZE_T prefix = sizeof kSources - 1;
+    char* key = static_cast<char*>(platform::allocate(prefix + length + 1));
+    if (key == nullptr) {
+        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    copyChars(key, kSources, prefix);
+    copyChars(key + prefix, serviceName, length + 1);
+    return key;
+}
+
+// This DLL's full path in UTF-16, whatever characters it has, as a heap
+// string to release, with its length in `length`; null, with the last error
+// saying why, when it cannot be had whole.
+WCHAR* libraryPath(DWORD& length) {
+    for (DWORD capacity = 256; capacity <= kLongestPath; capacity *= 2) {
+        auto* path = static_cast<WCHAR*>(platform::allocate(capacity * sizeof(WCHAR)));
+        if (path == nullptr) {
+            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        length = platform::GetModuleFileNameW(platform::libraryModule(), path, capacity);
+        if (length > 0 && length < capacity) {
+            return path;
+        }
+        platform::release(path);
+        if (length == 0) {
+            return nullptr;
+        }
+    }
+    platform::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+}
+
+LSTATUS setValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
+    // The value names are ASCII: widened character by character.
+    WCHAR wide[kLongestValueName];
+    SIZE_T i = 0;
+    for (; name[i] != '\0'; ++i) {
+        wide[i] = static_cast<WCHAR>(name[i]);
+    }
+    wide[i] = 0;
+    return platform::RegSetValueExW(key, wide, 0, type, static_cast<const BYTE*>(data), size);
+}
+
+// The registry tells its code by the result, not the last error: 0, or -1
+// with the code put there, as every member tells a failure.
+int registryResult(LSTATUS code) {
+    if (code == ERROR_SUCCESS) {
+        return 0;
+    }
+    platform::SetLastError(static_cast<DWORD>(code));
+    return -1;
+}
+
+}  // namespace
+
+namespace quendle {
+
+void removeEventSourceQuietly(const char* serviceName) {
+    const DWORD code = platform::GetLastError();
+    char* key = sourceKey(serviceName);
+    if (key != nullptr) {
+        platform::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+        releaseText(key);
+    }
+    platform::SetLastError(code);
+}
+
+}  // namespace quendle
+
+int CService::registerEventSource(const char* serviceName) {
+    char* key = sourceKey(serviceName);
+    if (key == nullptr) {
+        return -1;
+    }
+    // The path first: a failure to read it leaves the registry untouched.
+    DWORD length = 0;
+    WCHAR* path = libraryPath(length);
+    if (path == nullptr) {
+        releaseText(key);
+        return -1;
+    }
+    HKEY source = nullptr;
+    DWORD disposition = 0;
+    LSTATUS code =
+        platform::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_SET_VALUE, nullptr, &source, &disposition);
+    if (code == ERROR_SUCCESS) {
+        // The path with its terminator, as REG_EXPAND_SZ is stored.
+        code = setValue(source, "EventMessageFile", REG_EXPAND_SZ, path,
+                        (length + 1) * static_cast<DWORD>(sizeof(WCHAR)));
+        if (code == ERROR_SUCCESS) {
+            code = setValue(source, "TypesSupported", REG_DWORD, &kTypesSupported,
+                            sizeof kTypesSupported);
+        }
+        platform::RegCloseKey(source);
+        // All or nothing: a key made here and not filled goes again. One
+        // that was there before is left, as it was found or as far as it
+        // was refreshed.
+        if (code != ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY) {
+            platform::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+        }
+    }
+    platform::release(path);
+    releaseText(key);
+    return registryResult(code);
+}
+
+int CService::removeEventSource(const char* serviceName) {
+    char* key = sourceKey(serviceName);
+    if (key == nullptr) {
+        return -1;
+    }
+    const LSTATUS code = platform::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+    releaseText(key);
+    return registryResult(code);
+}
+
+int CService::logEvent(unsigned long type, const char* text) {
+    if (text == nullptr) {
+        return refuseArgument();
+    }
+    DWORD event = 0;
+    switch (type) {
+        case EVENTLOG_INFORMATION_TYPE:
+            event = kInformationEvent;
+            break;
+        case EVENTLOG_WARNING_TYPE:
+            event = kWarningEvent;
+            break;
+        case EVENTLOG_ERROR_TYPE:
+            event = kErrorEvent;
+            break;
+        default:
+            return refuseArgument();
+    }
+    // The source is opened under the lock, which keeps the name from being
+    // replaced meanwhile; the handle lives for this one entry, so no thread
+    // shares one.
+    platform::EnterCriticalSection(&m_csLock);
+    const char* name = textOrEmpty(m_strName);
+    HANDLE log = nullptr;
+    if (*name == '\0') {
+        platform::SetLastError(ERROR_INVALID_NAME);
+    } else {
+        log = platform::RegisterEventSourceA(nullptr, name);
+    }
+    platform::LeaveCriticalSection(&m_csLock);
+    if (log == nullptr) {
+        return -1;
+    }
+    LPCSTR strings[1] = {text};
+    const BOOL reported = platform::ReportEventA(log, static_cast<WORD>(type), 0, event, nullptr, 1,
+                                                 0, strings, nullptr);
+    const DWORD code = platform::GetLastError();
+    platform::DeregisterEventSource(log);
+    platform::SetLastError(code);
+    return reported ? 0 : -1;
+}

@@ -1,0 +1,143 @@
+// The emulated registry: keys of HKEY_LOCAL_MACHINE by their path, with the
+// values set in them, and the open keys counted and checked. As Windows'
+// registry calls do, each returns its code and leaves the thread's last error
+// as it was, so that a caller that reads the last error instead is caught.
+#include "emulator_state.h"
+#include "platform.h"
+
+namespace quendle::platform {
+
+using emulator::Op;
+using emulator::detail::enterCall;
+using emulator::detail::hex;
+using emulator::detail::lastError;
+using emulator::detail::noteCallFromThisThread;
+using emulator::detail::setLastError;
+using emulator::detail::State;
+using emulator::detail::state;
+
+namespace {
+
+// Records the call and gives the code the test made it fail with, or 0; the
+// last error is left as it was.
+LSTATUS enterRegistryCall(State& s, Op op, std::string call) {
+    const DWORD before = lastError();
+    const bool failing = enterCall(s, op, std::move(call));
+    const DWORD code = lastError();
+    setLastError(before);
+    return static_cast<LSTATUS>(failing ? code : ERROR_SUCCESS);
+}
+
+std::string text(LPCSTR value) { return value != nullptr ? value : "<null>"; }
+
+std::string text(LPCWSTR value) {
+    std::u16string wide;
+    for (; value != nullptr && *value != u'\0'; ++value) {
+        wide.push_back(*value);
+    }
+    return value != nullptr ? emulator::detail::utf8(wide) : "<null>";
+}
+
+bool hasSubkeys(const State& s, const std::string& path) {
+    const std::string prefix = path + "\\";
+    auto next = s.system.keys.upper_bound(path);
+    return next != s.system.keys.end() && next->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
+                        LPSTR keyClass,  // NOLINT(readability-non-const-parameter): the platform's
+                        DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                        LPDWORD disposition) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const LSTATUS failed = enterRegistryCall(
+        s, Op::RegCreateKeyEx, "RegCreateKeyExA(HKLM\\" + text(subKey) + ", " + hex(access) + ")");
+    if (failed != ERROR_SUCCESS) {
+        return failed;
+    }
+    // Only what the library asks for is kept here.
+    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || reserved != 0 || keyClass != nullptr ||
+        options != REG_OPTION_NON_VOLATILE || security != nullptr || result == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const bool created = s.system.keys.count(subKey) == 0;
+    s.system.keys[subKey];
+    *result = emulator::detail::newToken<HKEY>(s);
+    s.system.openKeys[*result] = subKey;
+    if (disposition != nullptr) {
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                       DWORD size) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const LSTATUS failed =
+        enterRegistryCall(s, Op::RegSetValueEx,
+                          "RegSetValueExW(" + text(valueName) + ", " + std::to_string(type) + ")");
+    if (failed != ERROR_SUCCESS) {
+        return failed;
+    }
+    auto open = s.system.openKeys.find(key);
+    if (open == s.system.openKeys.end()) {
+        s.probes.badHandleUses++;
+        return ERROR_INVALID_HANDLE;
+    }
+    if (reserved != 0 || (data == nullptr && size != 0)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    auto found = s.system.keys.find(open->second);
+    if (found == s.system.keys.end()) {
+        return ERROR_KEY_DELETED;
+    }
+    emulator::RegistryValue& value = found->second[text(valueName)];
+    value.type = type;
+    value.data.assign(data, data + size);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const LSTATUS failed = enterRegistryCall(s, Op::RegCloseKey, "RegCloseKey");
+    auto open = s.system.openKeys.find(key);
+    if (open == s.system.openKeys.end()) {
+        s.probes.badHandleUses++;
+        return ERROR_INVALID_HANDLE;
+    }
+    // A failing close still releases the key: it only reports failure.
+    s.system.openKeys.erase(open);
+    return failed;
+}
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const LSTATUS failed =
+        enterRegistryCall(s, Op::RegDeleteKey, "RegDeleteKeyA(HKLM\\" + text(subKey) + ")");
+    if (failed != ERROR_SUCCESS) {
+        return failed;
+    }
+    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || *subKey == '\0') {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (s.system.keys.count(subKey) == 0) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    // Windows deletes no key that has keys of its own.
+    if (hasSubkeys(s, subKey)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    s.system.keys.erase(subKey);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace quendle::platform
