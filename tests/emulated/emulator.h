@@ -61,6 +61,9 @@ struct ServiceRecord {
         std::vector<SC_ACTION> actions;
     };
     std::optional<FailureActions> failureActions;  // unset again when deleted
+    // ChangeServiceConfigA's dependency list, entry by entry; unset until given.
+    std::optional<std::vector<std::string>> dependencies;
+    std::optional<DWORD> preshutdownTimeout;
 };
 
 // One SetServiceStatus call, in the order made, with the thread that made it.
@@ -79,6 +82,9 @@ void reset();
 // or for the dispatcher ERROR_FAILED_SERVICE_CONTROLLER_CONNECT). A failing
 // CloseServiceHandle still releases the handle: it only reports failure.
 void failOperation(Op op, bool fail = true, DWORD errorCode = 0);
+// Only the `nth` call of `op` from now fails (1: the next one), with
+// `errorCode`; the others go through.
+void failOperationAt(Op op, int nth, DWORD errorCode);
 int callCount(Op op);
 
 // The service control manager calls made so far, one line each, such as
@@ -102,9 +108,19 @@ int badHandleUses();
 std::optional<ServiceRecord> findService(const std::string& name);
 std::size_t serviceCount();
 
-// What the executable path query returns. By default it is the real path of
-// the running test program.
+// What the executable path query returns, in UTF-8 (the emulated code page,
+// whose text the wide-character calls take and give back whole). By default
+// it is the real path of the running test program.
 void setExecutablePath(const std::string& path);
+
+// Status notices (NotifyServiceStatusChangeA) registered and not yet
+// answered, and those answered and queued to a thread but not yet run in an
+// alertable wait of it.
+int pendingNotifications();
+int queuedNotices();
+// Sets the state of an installed service as a report would, without a run:
+// for a test that drives a waiter through states of its choosing.
+void setServiceStatus(const std::string& name, const SERVICE_STATUS& status);
 
 // Declares that the manager launched this process as service `name`: the next
 // StartServiceCtrlDispatcherA connects. StartServiceA of an installed service

@@ -51,6 +51,14 @@ void failOperation(Op op, bool fail, DWORD errorCode) {
     s.script.failingCode[static_cast<std::size_t>(op)] = errorCode;
 }
 
+void failOperationAt(Op op, int nth, DWORD errorCode) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto index = static_cast<std::size_t>(op);
+    s.script.failingCall[index] = s.script.callCounts[index] + nth;
+    s.script.failingCode[index] = errorCode;
+}
+
 int callCount(Op op) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -100,6 +108,28 @@ void setExecutablePath(const std::string& path) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.script.executablePath = path;
+}
+
+int pendingNotifications() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int>(s.notifications.size());
+}
+
+int queuedNotices() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::size_t count = 0;
+    for (const auto& queued : s.queuedNotices) {
+        count += queued.second.size();
+    }
+    return static_cast<int>(count);
+}
+
+void setServiceStatus(const std::string& name, const SERVICE_STATUS& status) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    detail::updateEntryStatus(s, name, status);
 }
 
 void launchAs(const std::string& name) {

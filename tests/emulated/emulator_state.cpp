@@ -35,11 +35,13 @@ bool enterCall(State& s, Op op, std::string call) {
     if (!call.empty()) {
         s.script.calls.push_back(std::move(call));
     }
-    if (s.script.failing[index]) {
+    const bool failing =
+        s.script.failing[index] || s.script.failingCall[index] == s.script.callCounts[index];
+    if (failing) {
         setLastError(s.script.failingCode[index] != 0 ? s.script.failingCode[index]
                                                       : defaultFailureCode(op));
     }
-    return s.script.failing[index];
+    return failing;
 }
 
 void noteCallFromThisThread(bool releasesLock) {
@@ -72,7 +74,45 @@ void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATU
     auto found = s.services.find(service);
     if (found != s.services.end()) {
         found->second.status = status;
+        noteStateChange(s, service);
     }
+}
+
+SERVICE_STATUS_PROCESS processStatusOf(const State& s, const ServiceRecord& record) {
+    const SERVICE_STATUS& status = record.status;
+    SERVICE_STATUS_PROCESS full{};
+    full.dwServiceType = status.dwServiceType;
+    full.dwCurrentState = status.dwCurrentState;
+    full.dwControlsAccepted = status.dwControlsAccepted;
+    full.dwWin32ExitCode = status.dwWin32ExitCode;
+    full.dwServiceSpecificExitCode = status.dwServiceSpecificExitCode;
+    full.dwCheckPoint = status.dwCheckPoint;
+    full.dwWaitHint = status.dwWaitHint;
+    const bool connected = s.dispatch.run != nullptr && s.dispatch.run->serviceName == record.name;
+    full.dwProcessId =
+        connected && status.dwCurrentState != SERVICE_STOPPED ? kServiceProcessId : 0;
+    return full;
+}
+
+void noteStateChange(State& s, const std::string& service) {
+    auto found = s.services.find(service);
+    if (found == s.services.end()) {
+        return;
+    }
+    const DWORD flag = 1U << (found->second.status.dwCurrentState - SERVICE_STOPPED);
+    auto& waiting = s.notifications;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (it->service != service || (it->mask & flag) == 0) {
+            ++it;
+            continue;
+        }
+        it->buffer->ServiceStatus = processStatusOf(s, found->second);
+        it->buffer->dwNotificationStatus = ERROR_SUCCESS;
+        it->buffer->dwNotificationTriggered = flag;
+        s.queuedNotices[it->thread].push_back(it->buffer);
+        it = waiting.erase(it);
+    }
+    s.changed.notify_all();
 }
 
 std::string hex(DWORD value) {

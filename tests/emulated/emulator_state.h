@@ -73,6 +73,7 @@ struct Run {
 struct Script {
     std::array<bool, kOpCount> failing{};
     std::array<DWORD, kOpCount> failingCode{};
+    std::array<int, kOpCount> failingCall{};  // the one call that fails, by its count
     std::array<int, kOpCount> callCounts{};
     std::vector<std::string> calls;
     std::optional<std::string> executablePath;
@@ -128,6 +129,16 @@ struct Heap {
     KeptTally liveAllocations;
 };
 
+// One NotifyServiceStatusChangeA not yet answered: the service it watches
+// through which handle, for which states, and the thread to tell.
+struct Notification {
+    SC_HANDLE handle = nullptr;
+    std::string service;
+    DWORD mask = 0;
+    SERVICE_NOTIFYA* buffer = nullptr;
+    std::thread::id thread;
+};
+
 struct State {
     KeptMutex mutex;
     KeptConditionVariable changed;
@@ -140,6 +151,10 @@ struct State {
     Script script;
     Dispatch dispatch;
     std::vector<PHANDLER_ROUTINE> consoleHandlers;
+    // Status notices registered, and those answered and queued to a thread,
+    // to run in its next alertable wait.
+    std::vector<Notification> notifications;
+    std::map<std::thread::id, std::deque<SERVICE_NOTIFYA*>> queuedNotices;
     std::vector<std::thread> consoleDeliveries;
     Hooks hooks;
     Probes probes;
@@ -182,6 +197,19 @@ bool deliverAndWait(State& s, std::unique_lock<std::mutex>& lock, Run& run, DWOR
 void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATUS& status);
 
 std::string hex(DWORD value);
+
+// The emulated code page's text (UTF-8) and the wide form (UTF-16).
+std::u16string widen(const std::string& text);
+std::string narrow(const char16_t* wide);
+
+// A notice that the state of `service` changed: what is waiting for it is
+// answered, the answer queued to the waiting thread. The caller holds the
+// mutex.
+void noteStateChange(State& s, const std::string& service);
+// The entry's status as QueryServiceStatusEx gives it: a process id while a
+// run of it is connected.
+SERVICE_STATUS_PROCESS processStatusOf(const State& s, const ServiceRecord& record);
+constexpr DWORD kServiceProcessId = 0x4242;
 
 // Emulated time runs ten times faster than real time: a millisecond of it is
 // a tenth of a real one.

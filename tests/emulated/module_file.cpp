@@ -33,13 +33,13 @@ std::string ownExecutable() {
 
 }  // namespace
 
-DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     emulator::detail::noteCallFromThisThread();
     auto& s = state();
     std::string path;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (emulator::detail::enterCall(s, Op::ModuleFileName, "GetModuleFileNameA")) {
+        if (emulator::detail::enterCall(s, Op::ModuleFileName, "GetModuleFileNameW")) {
             return 0;
         }
         if (s.script.executablePath) {
@@ -61,9 +61,10 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
     }
     // Too long: cut to size - 1 characters, terminated, and the whole size
     // returned with ERROR_INSUFFICIENT_BUFFER.
-    const bool cut = path.size() >= size;
-    const std::size_t copied = cut ? size - 1 : path.size();
-    path.copy(fileName, copied);
+    const std::u16string wide = emulator::detail::widen(path);
+    const bool cut = wide.size() >= size;
+    const std::size_t copied = cut ? size - 1 : wide.size();
+    wide.copy(fileName, copied);
     fileName[copied] = '\0';
     return cut ? fail(ERROR_INSUFFICIENT_BUFFER, size) : static_cast<DWORD>(copied);
 }
