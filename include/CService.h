@@ -10,10 +10,11 @@
 // a process that runs as a service, not even a short-lived helper: a helper
 // made and destroyed inside run() leaves the service deaf to its next stop; one
 // made and destroyed before start() leaves the dispatcher no service to run
-// (the manager says 1053, ERROR_SERVICE_REQUEST_TIMEOUT). Call the
-// administrative and configuring members on the running object itself
-// instead: they use neither its name nor its state. Keep the object alive
-// until start() has returned.
+// (the manager says 1053, ERROR_SERVICE_REQUEST_TIMEOUT). The configuring,
+// status and waiting members are static and need no object at all
+// (CService::queryStatus(...)); call StartServiceA and StopService on the
+// running object itself: they use neither its name nor its state. Keep the
+// object alive until start() has returned.
 //
 // Threads. start() hands the calling thread to the dispatcher; init, run and
 // cleanup then run, in that order, on a thread of the system's, without the

@@ -1,6 +1,7 @@
 // Reading a service's status by name, and waiting for a state: the calls and
 // rights, and each ending of a wait (the state reached, a stop instead, the
 // time run out), with the manager's notices and without them.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,14 @@ TEST_P(Waits, EndAsTheServiceDoes) {
     }
     EXPECT_EQ(emulator::queuedNotices(), 0) << "a notice left to run in a later wait";
     EXPECT_EQ(emulator::pendingNotifications(), 0);
-    const Calls made = callsSince(before);
+    // The wait's calls, without those the run makes meanwhile on its threads.
+    Calls made;
+    for (const std::string& call : callsSince(before)) {
+        if (call.rfind("StartServiceCtrlDispatcherA", 0) != 0 &&
+            call.rfind("RegisterServiceCtrlHandlerA", 0) != 0) {
+            made.push_back(call);
+        }
+    }
     ASSERT_GE(made.size(), 4u);
     EXPECT_EQ(Calls(made.begin(), made.begin() + 2),
               (Calls{"OpenSCManagerA(0x00000001)", "OpenServiceA(svc, 0x00000004)"}));
@@ -181,12 +189,14 @@ TEST_F(ServiceStatus, AWaitOnAnotherThreadSeesTheRunStartAndStop) {
     TestService service;
     service.setRunMode(TestService::RunMode::WaitForStop);
     ASSERT_EQ(service.install("svc", "Service"), 0);
-    int running = -2, stopped = -2;
+    // Start-pending when the wait begins: a wait for running ends at once on
+    // a service that is stopped.
+    ASSERT_EQ(service.StartServiceA("svc"), 0);
+    std::atomic<int> running{-2}, stopped{-2};
     std::thread waiter([&] {
         running = CService::waitForState("svc", kRunning, kLong);
         stopped = CService::waitForState("svc", kStopped, kLong);
     });
-    ASSERT_EQ(service.StartServiceA("svc"), 0);
     HostThread host(service);
     ASSERT_TRUE(emulator::waitForReport(kRunning));
     ASSERT_TRUE(eventually([&] { return running != -2; }));

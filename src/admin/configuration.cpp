@@ -158,7 +158,7 @@ int CService::setDependencies(const char* serviceName, const char* const* servic
 }
 
 int CService::setPreshutdownTimeout(const char* serviceName, unsigned long milliseconds) {
-    const DWORD timeout = static_cast<DWORD>(milliseconds);
+    const auto timeout = static_cast<DWORD>(milliseconds);
     return changeByName(
         serviceName, SERVICE_CHANGE_CONFIG,
         [](SC_HANDLE service, const void* context) {

@@ -108,7 +108,7 @@ BOOL waitOnService(SC_HANDLE service, const void* context) {
         }
         DWORD interval = hintedPoll(wait.status->dwWaitHint);
         if (!wait.noticeWorks) {
-            const DWORD prompt = static_cast<DWORD>(waited / kPromptnessDivisor);
+            const auto prompt = static_cast<DWORD>(waited / kPromptnessDivisor);
             interval = prompt < 1 ? 1 : prompt < interval ? prompt : interval;
         }
         if (wait.milliseconds != INFINITE && wait.milliseconds - waited < interval) {
