@@ -278,7 +278,8 @@ public:
     // (ERROR_TIMEOUT) when the time ran out; when waiting for
     // SERVICE_RUNNING, at once when the service is (or comes to be) stopped,
     // with its Windows exit code (1066, ERROR_SERVICE_SPECIFIC_ERROR, with its
-    // own code in dwServiceSpecificExitCode), or 1062
+    // own code in dwServiceSpecificExitCode; 1077,
+    // ERROR_SERVICE_NEVER_STARTED, for one never started), or 1062
     // (ERROR_SERVICE_NOT_ACTIVE) when it stopped cleanly; 87 for another
     // state. `status`, when given, holds the last status read. The manager's
     // notice of a change (NotifyServiceStatusChangeA) ends the wait where the

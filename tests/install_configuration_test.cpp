@@ -335,6 +335,7 @@ const QuotingCase kQuotingCases[] = {
     {"BackslashesBeforeAQuoteAreDoubled", {"a\\\\\"b"}, " \"a\\\\\\\\\\\"b\""},
     {"BackslashesElsewhereInQuotesStay", {"a\\\\ b"}, " \"a\\\\ b\""},
     {"NotAscii", {"Сервис", "两 个"}, " Сервис \"两 个\""},
+    {"NewlineAndVerticalTab", {"a\nb", "c\vd"}, " \"a\nb\" \"c\vd\""},
 };
 
 class ArgumentQuoting : public EmulatedManager,
@@ -357,6 +358,15 @@ TEST_P(ArgumentQuoting, TheHostsMainReceivesEachArgumentAsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(Installation, ArgumentQuoting, ::testing::ValuesIn(kQuotingCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfiguredInstallErrors, AConversionThatFailsHalfWayRegistersNothing) {
+    // The name's length is had; its conversion then fails.
+    TestService service;
+    emulator::failOperationAt(Op::AnsiToWide, 2, kInjectedError);
+    EXPECT_EQ(service.install("svc", "Service"), -1);
+    EXPECT_EQ(platform::GetLastError(), kInjectedError);
+    EXPECT_EQ(emulator::serviceCount(), 0u);
+}
 
 TEST_F(ConfiguredInstallErrors, ACommandLineTooLongForWindowsIsRefused) {
     emulator::setExecutablePath(kHostPath);

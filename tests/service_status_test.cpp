@@ -90,6 +90,8 @@ std::vector<WaitCase> waitCases() {
                         kLong, -1, ERROR_SERVICE_NOT_ACTIVE, kStopped});
         rows.push_back({named("TimesOut"), notices, Start::NeverRuns, kRunning, 300, -1,
                         ERROR_TIMEOUT, kStartPending});
+        rows.push_back({named("ReachesRunningWithoutATimeLimit"), notices, Start::Runs, kRunning,
+                        INFINITE, 0, ERROR_SUCCESS, kRunning});
         rows.push_back({named("ReachesStoppedAfterTheRun"), notices, Start::GivesUpInInit, kStopped,
                         kLong, 0, ERROR_SUCCESS, kStopped});
     }
@@ -205,6 +207,66 @@ TEST_F(ServiceStatus, AWaitOnAnotherThreadSeesTheRunStartAndStop) {
     waiter.join();
     EXPECT_EQ(running, 0);
     EXPECT_EQ(stopped, 0);
+    emulator::joinServiceThread();
+}
+
+// The service start-pending for good, with the wait hint it reported.
+void pendingWithHint(DWORD waitHint) {
+    SERVICE_STATUS pending{SERVICE_WIN32_OWN_PROCESS, kStartPending, 0, 0, 0, 1, waitHint};
+    emulator::setServiceStatus("svc", pending);
+}
+
+TEST_F(ServiceStatus, NotifiedTheWaitLooksAgainAtATenthOfTheWaitHintWithinOneToTenSeconds) {
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    // A tenth of either hint is beyond the wait's 2.5 s: one look at the
+    // start, one when the time is up, however late the sleep ends.
+    for (DWORD hint : {30000u, 200000u}) {
+        pendingWithHint(hint);
+        const int before = emulator::callCount(Op::QueryServiceStatusEx);
+        EXPECT_EQ(CService::waitForState("svc", kRunning, 2500), -1);
+        EXPECT_EQ(platform::GetLastError(), ERROR_TIMEOUT);
+        EXPECT_EQ(emulator::callCount(Op::QueryServiceStatusEx) - before, 2) << hint;
+    }
+}
+
+TEST_F(ServiceStatus, PollingTheIntervalGrowsWithTheTimeWaitedUpToTheHintedOne) {
+    emulator::failOperation(Op::NotifyServiceStatusChange, true, ERROR_CALL_NOT_IMPLEMENTED);
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    pendingWithHint(0);
+    // The first poll comes at once; then 100 s pass, and the next would be
+    // 5 s on at a twentieth of the time waited: the hinted second bounds it.
+    std::vector<DWORD> intervals;
+    emulator::onSleep([&intervals](DWORD milliseconds) {
+        intervals.push_back(milliseconds);
+        if (intervals.size() == 1) {
+            emulator::advanceClock(100000);
+        } else {
+            SERVICE_STATUS running{SERVICE_WIN32_OWN_PROCESS, kRunning, 0, 0, 0, 0, 0};
+            emulator::setServiceStatus("svc", running);
+        }
+    });
+    EXPECT_EQ(CService::waitForState("svc", kRunning, INFINITE), 0);
+    emulator::onSleep(nullptr);
+    ASSERT_EQ(intervals.size(), 2u);
+    EXPECT_LE(intervals[0], 5u) << "a short start is seen promptly";
+    EXPECT_EQ(intervals[1], 1000u);
+}
+
+TEST_F(ServiceStatus, ANoticeTheManagerCouldNotKeepUpWithTurnsTheWaitToPolling) {
+    emulator::lagNotifications();
+    TestService service;
+    service.setRunMode(TestService::RunMode::WaitForStop);
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    ASSERT_EQ(service.StartServiceA("svc"), 0);
+    HostThread host(service);
+    EXPECT_EQ(CService::waitForState("svc", kRunning, kLong), 0);
+    service.stop();
+    EXPECT_EQ(host.join(), 0);
+    // Stopped: the notice comes at once, lagging, and the wait polls on.
+    EXPECT_EQ(CService::waitForState("svc", kRunning, 300), -1);
+    EXPECT_EQ(platform::GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
     emulator::joinServiceThread();
 }
 

@@ -57,7 +57,9 @@ void QUENDLE_CALLBACK noticeDelivered(void* parameter) {
     wait->noticePending = false;
     // A notice the manager could not keep up with says nothing of the state:
     // polling goes on from here.
-    wait->noticeWorks = wait->noticeWorks && notice->dwNotificationStatus == ERROR_SUCCESS;
+    if (notice->dwNotificationStatus != ERROR_SUCCESS) {
+        wait->noticeWorks = false;
+    }
 }
 
 // Asks the manager to tell of the next change into the state waited for,

@@ -117,6 +117,14 @@ void setExecutablePath(const std::string& path);
 // answered, and those answered and queued to a thread but not yet run in an
 // alertable wait of it.
 int pendingNotifications();
+// Answers every notice from now on with ERROR_SERVICE_NOTIFY_CLIENT_LAGGING,
+// as Windows does for a client that fell behind: the notice says nothing of
+// the state.
+void lagNotifications(bool lag = true);
+// Called on the sleeping thread with each SleepEx's time, before it sleeps.
+void onSleep(std::function<void(DWORD milliseconds)> hook);
+// Moves the emulated clock on at once, as if that much time had passed.
+void advanceClock(DWORD milliseconds);
 int queuedNotices();
 // Sets the state of an installed service as a report would, without a run:
 // for a test that drives a waiter through states of its choosing.

@@ -116,6 +116,20 @@ int pendingNotifications() {
     return static_cast<int>(s.notifications.size());
 }
 
+void onSleep(std::function<void(DWORD)> hook) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.hooks.onSleep = std::move(hook);
+}
+
+void advanceClock(DWORD milliseconds) { state().clockAdvance += milliseconds; }
+
+void lagNotifications(bool lag) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.lagNotifications = lag;
+}
+
 int queuedNotices() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -107,7 +107,8 @@ void noteStateChange(State& s, const std::string& service) {
             continue;
         }
         it->buffer->ServiceStatus = processStatusOf(s, found->second);
-        it->buffer->dwNotificationStatus = ERROR_SUCCESS;
+        it->buffer->dwNotificationStatus =
+            s.script.lagNotifications ? ERROR_SERVICE_NOTIFY_CLIENT_LAGGING : ERROR_SUCCESS;
         it->buffer->dwNotificationTriggered = flag;
         s.queuedNotices[it->thread].push_back(it->buffer);
         it = waiting.erase(it);

@@ -80,6 +80,7 @@ struct Script {
     std::optional<std::string> launchedAs;
     DWORD deliverOnRegistration = 0;
     std::optional<DWORD> consoleEventOnRemoval;
+    bool lagNotifications = false;
 };
 
 // The runs under the dispatcher, and the reports they made.
@@ -101,6 +102,7 @@ struct Hooks {
     std::function<void(CRITICAL_SECTION*)> onLockDelete;
     std::function<void(const SERVICE_STATUS&)> onReport;
     std::function<void()> onConditionWait;
+    std::function<void(DWORD)> onSleep;
 };
 
 // The condition variables' waits and wake-ups. A variable holds the count of
@@ -141,6 +143,7 @@ struct Notification {
 
 struct State {
     KeptMutex mutex;
+    Tally<long long> clockAdvance;  // emulated milliseconds
     KeptConditionVariable changed;
 
     // The service database.

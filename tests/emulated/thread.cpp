@@ -21,6 +21,14 @@ void Sleep(DWORD milliseconds) {
 DWORD SleepEx(DWORD milliseconds, BOOL alertable) {
     using namespace emulator::detail;
     noteCallFromThisThread();
+    std::function<void(DWORD)> hook;
+    {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        hook = state().hooks.onSleep;
+    }
+    if (hook) {
+        hook(milliseconds);
+    }
     if (!alertable) {
         std::this_thread::sleep_for(realTimeOf(milliseconds));
         return 0;
@@ -51,7 +59,8 @@ ULONGLONG GetTickCount64() {
     const auto real = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<ULONGLONG>(
         std::chrono::duration_cast<std::chrono::microseconds>(real).count() /
-        emulator::detail::kRealMicrosecondsPerMillisecond);
+            emulator::detail::kRealMicrosecondsPerMillisecond +
+        emulator::detail::state().clockAdvance.load());
 }
 
 }  // namespace quendle::platform
