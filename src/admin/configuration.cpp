@@ -32,6 +32,11 @@ struct RestartChange {
     DWORD resetPeriodSeconds;
 };
 
+// Beside the records, not in the anonymous namespace: the change's closure
+// is a type too.
+int changeMainByName(const char* serviceName, DWORD startType, const char* dependencies,
+                     const char* account, const char* password);
+
 }  // namespace quendle
 
 namespace {
@@ -44,8 +49,15 @@ int changeByName(const char* serviceName, DWORD access,
                             context);
 }
 
-int changeMainByName(const char* serviceName, DWORD startType, const char* dependencies,
-                     const char* account, const char* password) {
+// A value of the switches' changes, carried as the context.
+const bool kOn = true, kOff = false;
+const bool* switchOf(bool enabled) { return enabled ? &kOn : &kOff; }
+bool switchIn(const void* context) { return *static_cast<const bool*>(context); }
+
+}  // namespace
+
+int quendle::changeMainByName(const char* serviceName, DWORD startType, const char* dependencies,
+                              const char* account, const char* password) {
     MainChange change;
     change.startType = startType;
     change.dependencies = dependencies;
@@ -60,13 +72,6 @@ int changeMainByName(const char* serviceName, DWORD startType, const char* depen
         },
         &change);
 }
-
-// A value of the switches' changes, carried as the context.
-const bool kOn = true, kOff = false;
-const bool* switchOf(bool enabled) { return enabled ? &kOn : &kOff; }
-bool switchIn(const void* context) { return *static_cast<const bool*>(context); }
-
-}  // namespace
 
 int CService::setDescription(const char* serviceName, const char* description) {
     if (description == nullptr) {

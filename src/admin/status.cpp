@@ -83,7 +83,7 @@ bool registerNotice(SC_HANDLE service, Wait& wait) {
 
 BOOL waitOnService(SC_HANDLE service, const void* context) {
     Wait& wait = *static_cast<Wait*>(const_cast<void*>(context));
-    const ULONGLONG begun = platform::GetTickCount64();
+    const auto begun = static_cast<DWORD>(platform::GetTickCount64());
     for (;;) {
         // The notice first, then the status: a change between the two is
         // then not missed.
@@ -103,18 +103,21 @@ BOOL waitOnService(SC_HANDLE service, const void* context) {
             platform::SetLastError(code != ERROR_SUCCESS ? code : ERROR_SERVICE_NOT_ACTIVE);
             return FALSE;
         }
-        const ULONGLONG waited = platform::GetTickCount64() - begun;
+        // In 32 bits, which an x86 build divides without a C runtime's
+        // helper: a finite wait ends within them, and one for good only polls
+        // more often again after 49 days.
+        const DWORD waited = static_cast<DWORD>(platform::GetTickCount64()) - begun;
         if (wait.milliseconds != INFINITE && waited >= wait.milliseconds) {
             platform::SetLastError(ERROR_TIMEOUT);
             return FALSE;
         }
         DWORD interval = hintedPoll(wait.status->dwWaitHint);
         if (!wait.noticeWorks) {
-            const auto prompt = static_cast<DWORD>(waited / kPromptnessDivisor);
+            const DWORD prompt = waited / kPromptnessDivisor;
             interval = prompt < 1 ? 1 : prompt < interval ? prompt : interval;
         }
         if (wait.milliseconds != INFINITE && wait.milliseconds - waited < interval) {
-            interval = static_cast<DWORD>(wait.milliseconds - waited);
+            interval = wait.milliseconds - waited;
         }
         // With a notice registered, its delivery ends the sleep; the hinted
         // interval only guards against one the manager never sends.
