@@ -44,7 +44,7 @@ function(quendle_describe_windows_build)
         set(width x64)
     endif()
     set(windows ${PROJECT_SOURCE_DIR}/src/platform/windows)
-    set(sources ${windows}/operations.cpp ${windows}/lock.cpp ${windows}/heap.cpp
+    set(sources ${windows}/operations.cpp ${windows}/looked_up.cpp ${windows}/lock.cpp ${windows}/heap.cpp
         ${windows}/thread.cpp ${windows}/language_support.cpp ${windows}/stack_protection.cpp
         ${windows}/load_config.cpp ${windows}/module_entry.cpp ${windows}/own_module.cpp)
     # In the Visual C++ ABI the stack cookie check, its fail-fast and the x64

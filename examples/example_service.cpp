@@ -3,8 +3,8 @@
 //   example_service install     register this executable as "quendle-example",
 //                               with a description, restarted after a failure,
 //                               and its name as a source of the event log
-//   example_service start       ask the manager to start it
-//   example_service stop        ask the manager to stop it
+//   example_service start       start it, and wait until it runs
+//   example_service stop        stop it, and wait until it has stopped
 //   example_service uninstall   remove the registration and the event source
 //   example_service             what the manager runs; started by hand, it
 //                               runs the same body in the console until Ctrl+C
@@ -120,32 +120,48 @@ int report(const char* what, int result) {
     return result == 0 ? 0 : 1;
 }
 
-// Registers the service, then configures it. A step that fails leaves what
-// the earlier ones did; uninstall removes it all.
+// Registers the service configured in one step: all of it, or nothing.
+// Its entries in the Application log read as written, with this
+// executable's quendle.dll as their message file.
+int registerSource() { return report("event source", CService::registerEventSource(kServiceName)); }
+
 int install(ExampleService& service) {
-    if (report("install", service.install(kServiceName, kDisplayName)) != 0) {
-        return 1;
-    }
-    if (report("description", service.setDescription(kServiceName, kDescription)) != 0) {
-        return 1;
-    }
+    CService::Configuration configuration;
+    configuration.description = kDescription;
     // Restarted a second after a first or second failure, ten seconds after
     // any later one; a day without failures starts the count again.
-    if (report("restart on failure",
-               service.setRestartOnFailure(kServiceName, 1000, 1000, 10000, 24 * 60 * 60)) != 0) {
+    configuration.restartOnFailure = true;
+    configuration.firstRestartDelayMs = 1000;
+    configuration.secondRestartDelayMs = 1000;
+    configuration.laterRestartDelayMs = 10000;
+    configuration.resetPeriodSeconds = 24 * 60 * 60;
+    // Also after a stop with an error, not only a crash.
+    configuration.failureActionsOnError = true;
+    if (service.install(kServiceName, kDisplayName, configuration) == 0) {
+        printf("install: ok\n");
+        return registerSource();
+    }
+    // Some managers cannot keep that flag (Wine gives 87): the install was
+    // undone, and is made again without it.
+    const DWORD code = GetLastError();
+    if (code != ERROR_INVALID_PARAMETER) {
+        return report("install", -1);
+    }
+    printf("restart after a stop with an error: not kept by this manager (error %lu)\n", code);
+    configuration.failureActionsOnError = false;
+    if (report("install", service.install(kServiceName, kDisplayName, configuration)) != 0) {
         return 1;
     }
-    // Its entries in the Application log read as written, with this
-    // executable's quendle.dll as their message file.
-    if (report("event source", CService::registerEventSource(kServiceName)) != 0) {
-        return 1;
+    return registerSource();
+}
+
+// Asks for the state change, then waits until the service has made it: a
+// start that fails comes back with the service's own exit code.
+int change(const char* what, int requested, unsigned long state) {
+    if (requested != 0) {
+        return report(what, requested);
     }
-    // Also after a stop with an error, not only a crash. Some managers
-    // cannot keep this flag; the service still restarts after a crash.
-    if (service.setFailureActionsOnError(kServiceName, true) != 0) {
-        printf("restart after a stop with an error: not set, error %lu\n", GetLastError());
-    }
-    return 0;
+    return report(what, CService::waitForState(kServiceName, state, 30000));
 }
 
 }  // namespace
@@ -161,10 +177,10 @@ int main(int argc, char** argv) {
         return report("uninstall", service.uninstall());
     }
     if (strcmp(command, "start") == 0) {
-        return report("start", service.StartServiceA(kServiceName));
+        return change("start", service.StartServiceA(kServiceName), SERVICE_RUNNING);
     }
     if (strcmp(command, "stop") == 0) {
-        return report("stop", service.StopService(kServiceName));
+        return change("stop", service.StopService(kServiceName), SERVICE_STOPPED);
     }
     if (command[0] != '\0') {
         fprintf(stderr, "usage: %s [install|uninstall|start|stop]\n", argv[0]);

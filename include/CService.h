@@ -10,10 +10,11 @@
 // a process that runs as a service, not even a short-lived helper: a helper
 // made and destroyed inside run() leaves the service deaf to its next stop; one
 // made and destroyed before start() leaves the dispatcher no service to run
-// (the manager says 1053, ERROR_SERVICE_REQUEST_TIMEOUT). Call the
-// administrative and configuring members on the running object itself
-// instead: they use neither its name nor its state. Keep the object alive
-// until start() has returned.
+// (the manager says 1053, ERROR_SERVICE_REQUEST_TIMEOUT). The configuring,
+// status and waiting members are static and need no object at all
+// (CService::queryStatus(...)); call StartServiceA and StopService on the
+// running object itself: they use neither its name nor its state. Keep the
+// object alive until start() has returned.
 //
 // Threads. start() hands the calling thread to the dispatcher; init, run and
 // cleanup then run, in that order, on a thread of the system's, without the
@@ -203,8 +204,67 @@ public:
     // the entry is then refused: 1073 (ERROR_SERVICE_EXISTS) when the name is
     // taken, 1078 (ERROR_DUPLICATE_SERVICE_NAME) when the display name is,
     // 123 (ERROR_INVALID_NAME) for an empty name or one with a slash,
-    // 5 (ERROR_ACCESS_DENIED) without administrator rights.
+    // 5 (ERROR_ACCESS_DENIED) without administrator rights. The path is read
+    // in UTF-16 and registered whole, whatever characters its folders' names
+    // have; a path that cannot be read whole is refused with 206
+    // (ERROR_FILENAME_EXCED_RANGE) and nothing is registered.
     int install(const char* serviceName, const char* displayName);
+
+    // What install registers beyond the names, in one record. Every field's
+    // zero (what a default-constructed record holds) is what the
+    // two-argument install registers. `size` tells the library which release
+    // of the record the host was built with: set by the compiler, it needs no
+    // version number kept by hand, and a later release that adds fields at
+    // the end reads a record of this size with those fields zero. A size the
+    // library does not know is refused with 87, rather than half applied.
+    // Lists are arrays of strings closed by a null entry (null: none).
+    struct Configuration {
+        unsigned long size = sizeof(Configuration);
+        // SERVICE_AUTO_START (2), SERVICE_DEMAND_START (3) or
+        // SERVICE_DISABLED (4); 0 is SERVICE_AUTO_START; another value is
+        // refused with 87 before the manager is asked.
+        unsigned long startType = 0;
+        bool delayedAutoStart = false;
+        // The account and its password, as setAccount takes them; null runs
+        // the service as LocalSystem, and the password is then not used.
+        const char* account = nullptr;
+        const char* password = nullptr;
+        const char* description = nullptr;
+        // What must run first: services by name, load-order groups by theirs
+        // (the library adds the manager's '+').
+        const char* const* dependOnServices = nullptr;
+        const char* const* dependOnGroups = nullptr;
+        // Appended to the installed command line after the quoted
+        // executable, each quoted so that the host's main receives it as
+        // given: argv[1] on is this list at every start. Start parameters
+        // are another thing: those reach only the service main routine, for
+        // one start.
+        const char* const* arguments = nullptr;
+        // As setRestartOnFailure and setFailureActionsOnError take them.
+        bool restartOnFailure = false;
+        unsigned long firstRestartDelayMs = 0;
+        unsigned long secondRestartDelayMs = 0;
+        unsigned long laterRestartDelayMs = 0;
+        unsigned long resetPeriodSeconds = 0;
+        bool failureActionsOnError = false;
+        // As setPreshutdownTimeout takes it; 0 leaves the manager's default.
+        unsigned long preshutdownTimeoutMs = 0;
+    };
+    // The same, configured as `configuration` says, all or nothing, through
+    // one manager handle: CreateServiceW with the names, the command line
+    // and the start type; then, each only where its field is set and in this
+    // order, the account with the dependencies (ChangeServiceConfigA), the
+    // description, delayed start, restart on failure, the flag for stops
+    // with errors and the preshutdown timeout (ChangeServiceConfig2A). If
+    // any step fails the new entry is deleted again, and the result is -1
+    // with that step's code: the creation's as above; 1057
+    // (ERROR_INVALID_SERVICE_ACCOUNT) for an account that does not exist; 87
+    // for a setting the manager refuses, which under Wine are delayed start
+    // and the flag for stops with errors. The names are stored as by the
+    // two-argument install. The password is handed to the manager and kept
+    // nowhere.
+    int install(const char* serviceName, const char* displayName,
+                const Configuration& configuration);
     // Marks the service named by the object for deletion; it neither stops
     // the service nor waits. 0 when marked; 1060 (ERROR_SERVICE_DOES_NOT_EXIST)
     // for no such service, 1072 (ERROR_SERVICE_MARKED_FOR_DELETE) when marked
@@ -226,9 +286,9 @@ public:
     // still in init.
     int StopService(const char* serviceName);
 
-    // Configuring an installed service. Like StartServiceA, each acts on the
-    // service named in the call and uses neither the object's name nor its
-    // state, so it may be called on the running object. Each opens the
+    // Configuring an installed service. Static: each acts on the service
+    // named in the call and uses no object, so a management tool calls it as
+    // CService::setDescription(...), and a service on its running object. Each opens the
     // manager (SC_MANAGER_CONNECT) and the service with the least right the
     // change needs, makes its one call, and closes both handles. 0 when the
     // manager took the change; -1 otherwise, with the code in GetLastError():
@@ -239,29 +299,29 @@ public:
 
     // The text the service list shows beside the name; "" removes it.
     // Needs SERVICE_CHANGE_CONFIG.
-    int setDescription(const char* serviceName, const char* description);
+    static int setDescription(const char* serviceName, const char* description);
     // SERVICE_AUTO_START (2), SERVICE_DEMAND_START (3) or SERVICE_DISABLED
     // (4); any other value, boot and system starts included, is refused with
     // 87 before the manager is asked. Needs SERVICE_CHANGE_CONFIG.
-    int setStartType(const char* serviceName, unsigned long startType);
+    static int setStartType(const char* serviceName, unsigned long startType);
     // An automatic start shortly after the other automatic services, or not.
     // Needs SERVICE_CHANGE_CONFIG.
-    int setDelayedAutoStart(const char* serviceName, bool delayed);
+    static int setDelayedAutoStart(const char* serviceName, bool delayed);
     // Restart the service after a failure: the first, second and each later
     // failure after its own delay in milliseconds; the count of failures goes
     // back to 0 after resetPeriodSeconds without one. A failure is a process
     // that ends without reporting SERVICE_STOPPED, and, once
     // setFailureActionsOnError(name, true), a stop with a non-zero exit code
     // (stopWithError). Needs SERVICE_CHANGE_CONFIG and SERVICE_START.
-    int setRestartOnFailure(const char* serviceName, unsigned long firstDelayMs,
-                            unsigned long secondDelayMs, unsigned long laterDelayMs,
-                            unsigned long resetPeriodSeconds);
+    static int setRestartOnFailure(const char* serviceName, unsigned long firstDelayMs,
+                                   unsigned long secondDelayMs, unsigned long laterDelayMs,
+                                   unsigned long resetPeriodSeconds);
     // Removes every failure action and the reset period. Needs
     // SERVICE_CHANGE_CONFIG.
-    int removeFailureActions(const char* serviceName);
+    static int removeFailureActions(const char* serviceName);
     // Whether the failure actions also follow a stop whose report carries an
     // error ("actions for stops with errors"). Needs SERVICE_CHANGE_CONFIG.
-    int setFailureActionsOnError(const char* serviceName, bool enabled);
+    static int setFailureActionsOnError(const char* serviceName, bool enabled);
     // The account the service runs as: "NT AUTHORITY\LocalService" or
     // "NT AUTHORITY\NetworkService" (least privilege, the usual choice),
     // "NT SERVICE\<service name>" (its own virtual account), "LocalSystem"
@@ -270,7 +330,43 @@ public:
     // is passed for them, whatever was given; a null password for a user
     // leaves the stored one as it is. The password goes to the manager and
     // nowhere else: the library keeps no copy. Needs SERVICE_CHANGE_CONFIG.
-    int setAccount(const char* serviceName, const char* account, const char* password);
+    static int setAccount(const char* serviceName, const char* account, const char* password);
+    // What must run before the service: services by name and load-order
+    // groups by theirs (the library adds the manager's '+'), each list closed
+    // by a null entry; both null or empty removes every dependency. Needs
+    // SERVICE_CHANGE_CONFIG.
+    static int setDependencies(const char* serviceName, const char* const* services,
+                               const char* const* groups);
+    // How long the manager waits for the service after a preshutdown control
+    // before it goes on with the shutdown (Windows' default: 180000 ms).
+    // Needs SERVICE_CHANGE_CONFIG.
+    static int setPreshutdownTimeout(const char* serviceName, unsigned long milliseconds);
+
+    // The named service's status as the manager has it now: state, accepted
+    // controls, both exit codes, checkpoint, wait hint and process id
+    // (QueryServiceStatusEx). Opens the manager (SC_MANAGER_CONNECT) and the
+    // service with SERVICE_QUERY_STATUS only. 0, or -1 with the code as for
+    // the configuring members. Static, as they are.
+    static int queryStatus(const char* serviceName, SERVICE_STATUS_PROCESS& status);
+    // Waits until the named service reports `state` (SERVICE_STOPPED ...
+    // SERVICE_PAUSED), for `milliseconds` at most (INFINITE: for good); the
+    // same rights and handles as queryStatus, held for the wait. 0 once the
+    // state is reported. -1 otherwise, the last error saying why: 1460
+    // (ERROR_TIMEOUT) when the time ran out; when waiting for
+    // SERVICE_RUNNING, at once when the service is (or comes to be) stopped,
+    // with its Windows exit code (1066, ERROR_SERVICE_SPECIFIC_ERROR, with its
+    // own code in dwServiceSpecificExitCode; 1077,
+    // ERROR_SERVICE_NEVER_STARTED, for one never started), or 1062
+    // (ERROR_SERVICE_NOT_ACTIVE) when it stopped cleanly; 87 for another
+    // state. `status`, when given, holds the last status read. The manager's
+    // notice of a change (NotifyServiceStatusChangeA) ends the wait where the
+    // system has it, in an alertable wait of the calling thread (which runs
+    // any other asynchronous call queued to it); elsewhere (Wine) it polls,
+    // at a tenth of the wait hint within 1 to 10 s as Windows advises, and
+    // within a twentieth of the time waited so far, so that a short start is
+    // seen promptly. Any thread; static.
+    static int waitForState(const char* serviceName, unsigned long state,
+                            unsigned long milliseconds, SERVICE_STATUS_PROCESS* status = nullptr);
 
     // The event log. Windows' Event Viewer shows an entry's text only when its
     // source is registered, with a file holding the source's messages: this

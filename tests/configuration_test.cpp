@@ -127,6 +127,10 @@ const ConfigCase kConfigCases[] = {
      [](TestService& s) { return s.setAccount(kService, ".\\operator", nullptr); }, kChangeConfig,
      mainChange("0xFFFFFFFF", ".\\operator", "<null>"),
      [](const ServiceRecord& e) { expectAccount(e, ".\\operator", nullptr); }},
+    {"PreshutdownTimeout",
+     [](TestService&) { return CService::setPreshutdownTimeout(kService, 30000); }, kChangeConfig,
+     "ChangeServiceConfig2A(7)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.preshutdownTimeout, 30000u); }},
     // Only the whole name LocalSystem is built in.
     {"AUserWhoseNameBeginsLikeLocalSystem",
      [](TestService& s) { return s.setAccount(kService, "LocalSystems", "pw"); }, kChangeConfig,
@@ -188,6 +192,10 @@ const Refusal kRefusals[] = {
     {"NullNameAccount",
      [](TestService& s) { return s.setAccount(nullptr, "LocalSystem", nullptr); }},
     {"NullAccount", [](TestService& s) { return s.setAccount(kService, nullptr, "pw"); }},
+    {"NullNameDependencies",
+     [](TestService&) { return CService::setDependencies(nullptr, nullptr, nullptr); }},
+    {"NullNamePreshutdown",
+     [](TestService&) { return CService::setPreshutdownTimeout(nullptr, 1000); }},
 };
 
 class ConfigurationRefusals : public EmulatedManager,
@@ -207,6 +215,62 @@ TEST_P(ConfigurationRefusals, AskNothingOfTheManager) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByName, ConfigurationRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DependencyCase {
+    const char* name;
+    std::vector<const char*> services, groups;  // closed by a null entry here
+    bool nullLists;                             // null rather than empty lists
+    std::string listed;                         // as the manager's call records it
+    std::vector<std::string> stored;
+};
+
+void PrintTo(const DependencyCase& row, std::ostream* out) { *out << row.name; }
+
+const DependencyCase kDependencyCases[] = {
+    {"ServicesAndGroups",
+     {"database", "cache"},
+     {"network"},
+     false,
+     "database|cache|+network",
+     {"database", "cache", "+network"}},
+    {"GroupsOnly",
+     {},
+     {"network", "storage"},
+     false,
+     "+network|+storage",
+     {"+network", "+storage"}},
+    {"EmptyListsRemoveThem", {}, {}, false, "", {}},
+    {"NullListsRemoveThem", {}, {}, true, "", {}},
+};
+
+class Dependencies : public EmulatedManager,
+                     public ::testing::WithParamInterface<DependencyCase> {};
+
+TEST_P(Dependencies, GoToTheManagerAsItsDoubleNulList) {
+    const DependencyCase& row = GetParam();
+    TestService service;
+    ASSERT_EQ(service.install(kService, "Configured"), 0);
+    const char* const before[] = {"old", nullptr};
+    ASSERT_EQ(CService::setDependencies(kService, before, nullptr), 0);
+    const std::size_t from = emulator::calls().size();
+    std::vector<const char*> services = row.services, groups = row.groups;
+    services.push_back(nullptr);
+    groups.push_back(nullptr);
+    EXPECT_EQ(CService::setDependencies(kService, row.nullLists ? nullptr : services.data(),
+                                        row.nullLists ? nullptr : groups.data()),
+              0);
+    EXPECT_EQ(callsSince(from),
+              (Calls{"OpenSCManagerA(0x00000001)",
+                     std::string("OpenServiceA(") + kService + ", " + kChangeConfig + ")",
+                     "ChangeServiceConfigA(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, <null>, <null>, "
+                     "depends=" +
+                         row.listed + ")",
+                     "CloseServiceHandle(service)", "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(emulator::findService(kService)->dependencies, row.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByName, Dependencies, ::testing::ValuesIn(kDependencyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using ConfigurationErrors = EmulatedManager;

@@ -39,6 +39,10 @@ const ErrorCase kErrorCases[] = {
     {"InstallFromAPathTooLongForWindows",
      [](TestService&) { emulator::setExecutablePath("C:\\" + std::string(40000, 'p')); },
      [](TestService& s) { return s.install("svc", "Service"); }, -1, ERROR_FILENAME_EXCED_RANGE},
+    // Its quotes and terminator do not fit a command line Windows starts.
+    {"InstallFromAPathTooLongForACommandLine",
+     [](TestService&) { emulator::setExecutablePath("C:\\" + std::string(32762, 'p')); },
+     [](TestService& s) { return s.install("svc", "Service"); }, -1, ERROR_FILENAME_EXCED_RANGE},
     {"InstallWithoutAName", nothing, [](TestService& s) { return s.install(nullptr, "Service"); },
      -1, ERROR_INVALID_PARAMETER},
     {"InstallWithoutADisplayName", nothing,

@@ -28,6 +28,11 @@ enum class Member {
     RemoveEventSource,
     LogEvent,
     IsLaunchedByManager,
+    InstallConfigured,
+    SetDependencies,
+    SetPreshutdownTimeout,
+    QueryStatus,
+    WaitForState,
 };
 
 // A configuring member fails with the manager, the service or its one change.
@@ -46,7 +51,10 @@ const MemberFaults kMembers[] = {
     {Member::Install,
      "install",
      0,
-     {{Op::OpenSCManager, -1}, {Op::ModuleFileName, -1}, {Op::CreateService, -1}}},
+     {{Op::OpenSCManager, -1},
+      {Op::ModuleFileName, -1},
+      {Op::AnsiToWide, -1},
+      {Op::CreateService, -1}}},
     {Member::Uninstall,
      "uninstall",
      0,
@@ -75,7 +83,7 @@ const MemberFaults kMembers[] = {
     {Member::RegisterEventSource,
      "registerEventSource",
      0,
-     {{Op::ModuleFileNameW, -1}, {Op::RegCreateKeyEx, -1}, {Op::RegSetValueEx, -1}}},
+     {{Op::ModuleFileName, -1}, {Op::RegCreateKeyEx, -1}, {Op::RegSetValueEx, -1}}},
     {Member::RemoveEventSource, "removeEventSource", 0, {{Op::RegDeleteKey, -1}}},
     {Member::LogEvent, "logEvent", 0, {{Op::RegisterEventSource, -1}, {Op::ReportEvent, -1}}},
     // 1 when launched by the manager, as the process list is set here.
@@ -83,7 +91,37 @@ const MemberFaults kMembers[] = {
      "isLaunchedByManager",
      1,
      {{Op::CreateToolhelp32Snapshot, 0}, {Op::Process32First, 0}, {Op::Process32Next, 0}}},
+    {Member::InstallConfigured,
+     "install with a configuration",
+     0,
+     {{Op::OpenSCManager, -1},
+      {Op::ModuleFileName, -1},
+      {Op::AnsiToWide, -1},
+      {Op::CreateService, -1},
+      {Op::ChangeServiceConfig, -1},
+      {Op::ChangeServiceConfig2, -1}}},
+    {Member::SetDependencies, "setDependencies", 0, configurationFaults(Op::ChangeServiceConfig)},
+    {Member::SetPreshutdownTimeout, "setPreshutdownTimeout", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::QueryStatus, "queryStatus", 0, configurationFaults(Op::QueryServiceStatusEx)},
+    // Without the manager's notices it polls instead.
+    {Member::WaitForState, "waitForState", 0, configurationFaults(Op::QueryServiceStatusEx)},
 };
+
+// Everything a configured install can set.
+CService::Configuration everything() {
+    static const char* const names[] = {"a", nullptr};
+    CService::Configuration c;
+    c.account = ".\\user";
+    c.password = "pw";
+    c.description = "Swept";
+    c.dependOnServices = names;
+    c.dependOnGroups = names;
+    c.arguments = names;
+    c.restartOnFailure = true;
+    c.preshutdownTimeoutMs = 1000;
+    return c;
+}
 
 TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
     for (const MemberFaults& row : kMembers) {
@@ -93,7 +131,9 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
             TestService controller;  // sends the stop to a running service
             TestService service;     // constructed last: the object the dispatcher runs
             service.setName("previous");
-            if (row.member != Member::Install) {
+            const bool installs =
+                row.member == Member::Install || row.member == Member::InstallConfigured;
+            if (!installs) {
                 ASSERT_EQ(service.install("swept", "Swept"), 0);
             }
             std::unique_ptr<HostThread> host;
@@ -177,6 +217,24 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                 case Member::IsLaunchedByManager:
                     result = CService::isLaunchedByManager() ? 1 : 0;
                     break;
+                case Member::InstallConfigured:
+                    result = service.install("swept", "Swept", everything());
+                    break;
+                case Member::SetDependencies:
+                    result = CService::setDependencies("swept", everything().dependOnServices,
+                                                       everything().dependOnGroups);
+                    break;
+                case Member::SetPreshutdownTimeout:
+                    result = CService::setPreshutdownTimeout("swept", 1000);
+                    break;
+                case Member::QueryStatus: {
+                    SERVICE_STATUS_PROCESS status{};
+                    result = CService::queryStatus("swept", status);
+                    break;
+                }
+                case Member::WaitForState:
+                    result = CService::waitForState("swept", SERVICE_STOPPED, 1000);
+                    break;
             }
             // Read at once, on the thread that made the call.
             const DWORD lastError = quendle::platform::GetLastError();
@@ -206,8 +264,10 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
             // Install stores the names once the manager is open; nothing else
             // changes them.
             const bool managerOpened = failing != Op::OpenSCManager;
-            EXPECT_EQ(storedName(service),
-                      row.member == Member::Install && !managerOpened ? "previous" : "swept");
+            EXPECT_EQ(storedName(service), installs && !managerOpened ? "previous" : "swept");
+            if (installs && result != 0) {
+                EXPECT_EQ(emulator::serviceCount(), 0u) << "all or nothing";
+            }
             EXPECT_FALSE(service.isRunning());
         }
     }

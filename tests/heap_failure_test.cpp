@@ -65,6 +65,28 @@ const HeapCase kHeapCases[] = {
          return result;
      },
      [](int) { return "before"; }},
+    // With arguments and dependencies, each a block of its own.
+    {"InstallConfigured",
+     [](TestService& s, const auto& arm, DWORD& lastError) {
+         static const char* const names[] = {"a b", "c", nullptr};
+         CService::Configuration c;
+         c.arguments = names;
+         c.dependOnServices = names;
+         arm();
+         const int result = s.install("svc", "Service", c);
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int failing) { return failing <= 2 ? "before" : "svc"; }},
+    {"SetDependencies",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         static const char* const names[] = {"a", nullptr};
+         arm();
+         const int result = CService::setDependencies("before", names, names);
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
     // A copy that runs out of memory holds no names rather than half of them.
     {"CopyConstruction",
      [](TestService& s, const auto& arm, DWORD& lastError) {

@@ -35,8 +35,8 @@ TEST_F(Installation, RegistersTheHostAsAnAutoStartOwnProcessServiceUnderLocalSys
     EXPECT_FALSE(entry->accountGiven);
     EXPECT_FALSE(entry->passwordGiven);
     EXPECT_EQ(emulator::calls(), (std::vector<std::string>{
-                                     "OpenSCManagerA(0x00000002)", "GetModuleFileNameA",
-                                     "CreateServiceA(quendle-host)", "CloseServiceHandle(service)",
+                                     "OpenSCManagerA(0x00000002)", "GetModuleFileNameW",
+                                     "CreateServiceW(quendle-host)", "CloseServiceHandle(service)",
                                      "CloseServiceHandle(manager)"}));
     EXPECT_EQ(storedName(service), "quendle-host");
 }
@@ -52,8 +52,8 @@ TEST_F(Installation, RecordsTheRunningProgramByDefault) {
 
 TEST_F(Installation, APathOfAnyLengthIsRegisteredWhole) {
     // Around the first buffer's size, then far beyond it, up to the longest
-    // path Windows gives.
-    for (std::size_t length : {254u, 255u, 256u, 300u, 4000u, 20000u, 32767u}) {
+    // that fits a command line in its quotes.
+    for (std::size_t length : {254u, 255u, 256u, 300u, 4000u, 20000u, 32764u}) {
         emulator::reset();
         const std::string path = "C:\\" + std::string(length - 3, 'd');
         emulator::setExecutablePath(path);
@@ -99,12 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
             "PathUnavailable",
             Op::ModuleFileName,
             true,
-            {"OpenSCManagerA(0x00000002)", "GetModuleFileNameA", "CloseServiceHandle(manager)"}},
+            {"OpenSCManagerA(0x00000002)", "GetModuleFileNameW", "CloseServiceHandle(manager)"}},
         InstallFailure{"CreationRefused",
                        Op::CreateService,
                        true,
-                       {"OpenSCManagerA(0x00000002)", "GetModuleFileNameA",
-                        "CreateServiceA(quendle-host)", "CloseServiceHandle(manager)"}}),
+                       {"OpenSCManagerA(0x00000002)", "GetModuleFileNameW",
+                        "CreateServiceW(quendle-host)", "CloseServiceHandle(manager)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Installation, ASecondInstallOfTheSameNameIsRefusedAndStoresTheNamesGiven) {

@@ -1,7 +1,8 @@
 // Start and stop round trips through the service control manager: the two
 // quendle hosts (one polling isRunning, one waiting in waitForStop) beside
-// the baseline service, rounds interleaved, medians and ratios printed as
-// table rows.
+// the baseline service, and the baseline service started and waited for
+// through the library's by-name members beside its raw round trip, rounds
+// interleaved, medians and ratios printed as table rows.
 //   roundtrip ROUNDS [FLAVOR]
 // Written on the C runtime alone, so that it builds in either Windows C++ ABI.
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "CService.h"
 #include "program_support.h"
 
 namespace {
@@ -36,6 +38,7 @@ struct Subject {
     const char* label;
     double startGoal;
     double stopGoal;
+    bool throughMembers;  // started with StartServiceA and waitForState
     Times startMs;
     Times stopMs;
 };
@@ -51,6 +54,21 @@ bool waitFor(SC_HANDLE service, DWORD state) { return waitForState(service, stat
 
 double median(Times& times) { return medianOf(times.values, times.count); }
 
+// StartServiceA and the static members are reached through an object; this
+// one is never run.
+class Requester : public CService {
+protected:
+    void init() override {}
+    void run() override {}
+    void cleanup() override {}
+};
+
+bool startThroughMembers(const char* name) {
+    Requester requester;
+    return requester.StartServiceA(name) == 0 &&
+           CService::waitForState(name, SERVICE_RUNNING, 30000) == 0;
+}
+
 bool oneRound(SC_HANDLE manager, Subject& subject) {
     for (int i = 0; i < 500 && processesNamed(subject.executable) > 0; ++i) {
         Sleep(10);
@@ -60,7 +78,9 @@ bool oneRound(SC_HANDLE manager, Subject& subject) {
         return false;
     }
     double begin = millisecondsNow();
-    bool ok = StartServiceA(service, 0, nullptr) && waitFor(service, SERVICE_RUNNING);
+    bool ok = subject.throughMembers
+                  ? startThroughMembers(subject.service)
+                  : StartServiceA(service, 0, nullptr) && waitFor(service, SERVICE_RUNNING);
     if (ok) {
         subject.startMs.add(millisecondsNow() - begin);
         SERVICE_STATUS status{};
@@ -84,17 +104,21 @@ int main(int argc, char** argv) {
         fprintf(stderr, "roundtrip: ROUNDS must be 1 to %d\n", kMostRounds);
         return 2;
     }
-    constexpr int kSubjects = 3;
+    constexpr int kSubjects = 4;
     static Subject subjects[kSubjects] = {
-        {"baseline-bench", "baseline_service.exe", "", "", 0, 0, {}, {}},
-        {"quendle-bench", "bench_host.exe", "", "polling isRunning", 1.1, 1.3, {}, {}},
-        {"quendle-bench-wait", "bench_host.exe", "wait", "waitForStop", 1.05, 1.05, {}, {}}};
+        {"baseline-bench", "baseline_service.exe", "", "", 0, 0, false, {}, {}},
+        {"quendle-bench", "bench_host.exe", "", "polling isRunning", 1.1, 1.3, false, {}, {}},
+        {"quendle-bench-wait", "bench_host.exe", "wait", "waitForStop", 1.05, 1.05, false, {}, {}},
+        {"baseline-bench", "baseline_service.exe", "", "", 1.05, 0, true, {}, {}}};
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (manager == nullptr) {
         fprintf(stderr, "no manager\n");
         return 1;
     }
     for (Subject& subject : subjects) {
+        if (subject.throughMembers) {
+            continue;  // the baseline's own entry
+        }
         char path[MAX_PATH + 64] = {};
         quotedBesideMe(subject.executable, subject.arguments, path);
         SC_HANDLE service =
@@ -118,6 +142,9 @@ int main(int argc, char** argv) {
         }
     }
     for (Subject& subject : subjects) {
+        if (subject.throughMembers) {
+            continue;
+        }
         SC_HANDLE service = OpenServiceA(manager, subject.service, DELETE);
         if (service != nullptr) {
             DeleteService(service);
@@ -129,6 +156,15 @@ int main(int argc, char** argv) {
     Subject& baseline = subjects[0];
     for (int i = 1; i < kSubjects; ++i) {
         Subject& quendle = subjects[i];
+        if (quendle.throughMembers) {
+            printf(
+                "| start and wait until running under Wine, %s, StartServiceA and waitForState, "
+                "median of %d | %.1f ms | %.1f ms (raw round trip, same service) | %.2f | <= "
+                "%.2f |\n",
+                flavor, rounds, median(quendle.startMs), median(baseline.startMs),
+                median(quendle.startMs) / median(baseline.startMs), quendle.startGoal);
+            continue;
+        }
         printf(
             "| start round trip under Wine, %s, %s, median of %d | %.1f ms | %.1f ms (baseline "
             "service) | %.2f | <= %.2f |\n",

@@ -1,57 +1,112 @@
-// Registering the host's own executable as an automatically started service,
-// and deleting that registration.
+// Registering the host's own executable as a service, configured in the same
+// step, and deleting that registration.
 #include "../platform/platform.h"
 #include "../support.h"
 #include "CService.h"
 #include "by_name.h"
+#include "changes.h"
+#include "command_line.h"
 #include "event_source.h"
 
 using namespace quendle;
 
 namespace {
 
-// The longest path Windows hands out, \\?\ form included.
-constexpr DWORD kLongestPath = 32768;
-
-// The executable's full path in double quotes, so that a path with blanks is
-// one image path to the manager. A cut-off path would register a service that
-// can never start, so the buffer grows until the path fits whole; null, with
-// the last error saying why, when it cannot be had.
-char* quotedExecutablePath() {
-    for (DWORD capacity = 256; capacity <= kLongestPath; capacity *= 2) {
-        // The path goes between the quotes: one before it, one and the
-        // terminator after it.
-        char* quoted = static_cast<char*>(platform::allocate(capacity + 2));
-        if (quoted == nullptr) {
-            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        // A null module is the executable of the process, not this library.
-        const DWORD length = platform::GetModuleFileNameA(nullptr, quoted + 1, capacity);
-        if (length > 0 && length < capacity) {
-            quoted[0] = '"';
-            quoted[length + 1] = '"';
-            quoted[length + 2] = '\0';
-            return quoted;
-        }
-        releaseText(quoted);
-        if (length == 0) {
-            return nullptr;
-        }
-        // length == capacity: the path was cut off; try a larger buffer.
-    }
-    platform::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return nullptr;
-}
+// What the two-argument install registers: every field zero. Constant, so
+// that the DLL builds no static object for it.
+constexpr CService::Configuration kAsBefore{};
 
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
     return platform::DeleteService(service);
 }
 
+// The settings beyond what CreateServiceW takes, each one call on the new
+// entry, in the order the header gives; FALSE at the first the manager
+// refuses, with its code in the last error.
+BOOL configure(SC_HANDLE service, const CService::Configuration& configuration) {
+    const CService::Configuration& c = configuration;
+    if (c.account != nullptr || c.dependOnServices != nullptr || c.dependOnGroups != nullptr) {
+        char* dependencies = nullptr;
+        if (c.dependOnServices != nullptr || c.dependOnGroups != nullptr) {
+            dependencies = dependencyList(c.dependOnServices, c.dependOnGroups);
+            if (dependencies == nullptr) {
+                return FALSE;
+            }
+        }
+        // The password goes to the manager as the caller gave it, and with
+        // the account only.
+        const char* password = c.account != nullptr ? passwordFor(c.account, c.password) : nullptr;
+        const BOOL changed =
+            changeMain(service, SERVICE_NO_CHANGE, dependencies, c.account, password);
+        const DWORD code = platform::GetLastError();
+        releaseText(dependencies);
+        platform::SetLastError(code);
+        if (!changed) {
+            return FALSE;
+        }
+    }
+    return (c.description == nullptr || changeDescription(service, c.description)) &&
+           (!c.delayedAutoStart || changeDelayedAutoStart(service, true)) &&
+           (!c.restartOnFailure ||
+            changeRestarts(service, c.firstRestartDelayMs, c.secondRestartDelayMs,
+                           c.laterRestartDelayMs, c.resetPeriodSeconds)) &&
+           (!c.failureActionsOnError || changeActionsOnError(service, true)) &&
+           (c.preshutdownTimeoutMs == 0 ||
+            changePreshutdownTimeout(service, c.preshutdownTimeoutMs));
+}
+
+// Creates the entry as configured and configures the rest; deletes it again
+// if any step fails. The manager's handle stays open for the caller to close.
+int registerService(SC_HANDLE manager, const char* serviceName, const char* displayName,
+                    const CService::Configuration& configuration) {
+    WCHAR* commandLine = installedCommandLine(configuration.arguments);
+    WCHAR* name = commandLine != nullptr ? wideCopy(serviceName) : nullptr;
+    WCHAR* display = name != nullptr ? wideCopy(displayName) : nullptr;
+    SC_HANDLE service = nullptr;
+    if (display != nullptr) {
+        // Null account and password: the service runs as LocalSystem until
+        // configure sets another.
+        const DWORD startType =
+            configuration.startType != 0 ? configuration.startType : SERVICE_AUTO_START;
+        service =
+            platform::CreateServiceW(manager, name, display, GENERIC_WRITE | SERVICE_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, startType, SERVICE_ERROR_NORMAL,
+                                     commandLine, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    DWORD code = platform::GetLastError();
+    releaseText(commandLine);
+    releaseText(name);
+    releaseText(display);
+    platform::SetLastError(code);
+    if (service == nullptr) {
+        return -1;
+    }
+    if (!configure(service, configuration)) {
+        // All or nothing: the entry goes again, and the failed step's code
+        // is the one told.
+        code = platform::GetLastError();
+        platform::DeleteService(service);
+        closeKeepingLastError(service);
+        platform::SetLastError(code);
+        return -1;
+    }
+    // The service handle was opened through the manager's: it is closed
+    // first, in the order install and uninstall have always closed them.
+    closeKeepingLastError(service);
+    return 0;
+}
+
 }  // namespace
 
 int CService::install(const char* serviceName, const char* displayName) {
-    if (serviceName == nullptr || displayName == nullptr) {
+    return install(serviceName, displayName, kAsBefore);
+}
+
+int CService::install(const char* serviceName, const char* displayName,
+                      const Configuration& configuration) {
+    if (serviceName == nullptr || displayName == nullptr ||
+        configuration.size != sizeof(Configuration) ||
+        (configuration.startType != 0 && !ownProcessStartType(configuration.startType))) {
         return refuseArgument();
     }
     SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
@@ -74,27 +129,9 @@ int CService::install(const char* serviceName, const char* displayName) {
     releaseText(previousName);
     releaseText(previousDisplay);
 
-    char* imagePath = quotedExecutablePath();
-    if (imagePath == nullptr) {
-        closeKeepingLastError(manager);
-        return -1;
-    }
-    // Null account and password: the service runs as LocalSystem.
-    SC_HANDLE service = platform::CreateServiceA(
-        manager, serviceName, displayName, GENERIC_WRITE | SERVICE_ALL_ACCESS,
-        SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, imagePath, nullptr,
-        nullptr, nullptr, nullptr, nullptr);
-    const DWORD code = platform::GetLastError();
-    releaseText(imagePath);
-    platform::SetLastError(code);
-    if (service == nullptr) {
-        closeKeepingLastError(manager);
-        return -1;
-    }
-    // The service handle was opened through the manager's: it is closed
-    // first, in the order install and uninstall have always closed them.
-    closeKeepingLastError(service, manager);
-    return 0;
+    const int result = registerService(manager, serviceName, displayName, configuration);
+    closeKeepingLastError(manager);
+    return result;
 }
 
 int CService::uninstall() {

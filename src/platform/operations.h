@@ -3,10 +3,22 @@
 // operation names and the fault sweep all come from this list:
 //   X(operation, result, function, (parameters), (arguments))
 //
-// GetModuleFileNameA with a null module gives the running process's
-// executable (the host program, not this library). A path longer than the
-// buffer is cut to size - 1 characters and terminated, the result is `size`
-// and the last error ERROR_INSUFFICIENT_BUFFER; 0 on failure.
+// GetModuleFileNameW with a null module gives the running process's
+// executable (the host program, not this library), in UTF-16 and whole,
+// whatever the ANSI code page can hold. A path longer than the buffer is cut
+// to size - 1 characters and terminated, the result is `size` and the last
+// error ERROR_INSUFFICIENT_BUFFER; 0 on failure.
+//
+// MultiByteToWideChar turns the caller's ANSI text (CP_ACP) into the UTF-16
+// that CreateServiceW takes; with a null buffer it gives the length needed.
+//
+// notifyServiceStatusChange is NotifyServiceStatusChangeA, looked up when it
+// is called, since a system may lack it (Wine 8.0's advapi32 does not export
+// it, and an import of it would keep the DLL from loading there): the
+// function's own result, or ERROR_CALL_NOT_IMPLEMENTED when it is missing.
+// Its callback comes as an asynchronous procedure call to the calling
+// thread, run in an alertable wait (platform.h's SleepEx); once the service
+// handle is closed no more are queued, but one queued already still is.
 //
 // The registry calls return their code (ERROR_SUCCESS, 0, on success) and
 // leave the thread's last error alone; the others set it on failure as
@@ -22,11 +34,11 @@
     X(OpenSCManager, SC_HANDLE, OpenSCManagerA,                                                  \
       (LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess),                            \
       (machineName, databaseName, desiredAccess))                                                \
-    X(CreateService, SC_HANDLE, CreateServiceA,                                                  \
-      (SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName, DWORD desiredAccess,           \
-       DWORD serviceType, DWORD startType, DWORD errorControl, LPCSTR binaryPathName,            \
-       LPCSTR loadOrderGroup, LPDWORD tagId, LPCSTR dependencies, LPCSTR serviceStartName,       \
-       LPCSTR password),                                                                         \
+    X(CreateService, SC_HANDLE, CreateServiceW,                                                  \
+      (SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD desiredAccess,         \
+       DWORD serviceType, DWORD startType, DWORD errorControl, LPCWSTR binaryPathName,          \
+       LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies, LPCWSTR serviceStartName,   \
+       LPCWSTR password),                                                                        \
       (manager, serviceName, displayName, desiredAccess, serviceType, startType, errorControl,  \
        binaryPathName, loadOrderGroup, tagId, dependencies, serviceStartName, password))         \
     X(OpenService, SC_HANDLE, OpenServiceA,                                                      \
@@ -48,7 +60,7 @@
     X(SetServiceStatus, BOOL, SetServiceStatus,                                                  \
       (SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS serviceStatus),                      \
       (statusHandle, serviceStatus))                                                             \
-    X(ModuleFileName, DWORD, GetModuleFileNameA, (HMODULE module, LPSTR fileName, DWORD size),   \
+    X(ModuleFileName, DWORD, GetModuleFileNameW, (HMODULE module, LPWSTR fileName, DWORD size),  \
       (module, fileName, size))                                                                  \
     X(SetConsoleCtrlHandler, BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE handler, BOOL add),  \
       (handler, add))                                                                            \
@@ -60,8 +72,6 @@
        dependencies, serviceStartName, password, displayName))                                   \
     X(ChangeServiceConfig2, BOOL, ChangeServiceConfig2A,                                         \
       (SC_HANDLE service, DWORD infoLevel, LPVOID info), (service, infoLevel, info))             \
-    X(ModuleFileNameW, DWORD, GetModuleFileNameW, (HMODULE module, LPWSTR fileName, DWORD size), \
-      (module, fileName, size))                                                                  \
     X(RegCreateKeyEx, LSTATUS, RegCreateKeyExA,                                                  \
       (HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,    \
        LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition),                       \
@@ -85,5 +95,14 @@
       (snapshot, entry))                                                                         \
     X(Process32Next, BOOL, Process32NextW, (HANDLE snapshot, LPPROCESSENTRY32W entry),           \
       (snapshot, entry))                                                                         \
-    X(CloseHandle, BOOL, CloseHandle, (HANDLE handle), (handle))
+    X(CloseHandle, BOOL, CloseHandle, (HANDLE handle), (handle))                                 \
+    X(AnsiToWide, int, MultiByteToWideChar,                                                      \
+      (UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide, int wideLength),        \
+      (codePage, flags, text, length, wide, wideLength))                                         \
+    X(QueryServiceStatusEx, BOOL, QueryServiceStatusEx,                                          \
+      (SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE buffer, DWORD size, LPDWORD needed),  \
+      (service, infoLevel, buffer, size, needed))                                                \
+    X(NotifyServiceStatusChange, DWORD, notifyServiceStatusChange,                               \
+      (SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYA* notify),                            \
+      (service, notifyMask, notify))
 // clang-format on

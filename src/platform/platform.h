@@ -48,6 +48,10 @@ HMODULE libraryModule();
 
 // Suspends the calling thread.
 void Sleep(DWORD milliseconds);
+// The same, alertable when `alertable` is TRUE: an asynchronous procedure
+// call queued to the thread (a notification of a service's change) then runs
+// in it and ends it early, with WAIT_IO_COMPLETION; 0 when the time ran out.
+DWORD SleepEx(DWORD milliseconds, BOOL alertable);
 
 // The calling thread's last error, which every failing call above sets.
 DWORD GetLastError();

@@ -62,6 +62,9 @@ struct ServiceRecord {
         std::vector<SC_ACTION> actions;
     };
     std::optional<FailureActions> failureActions;  // unset again when deleted
+    // ChangeServiceConfigA's dependency list, entry by entry; unset until given.
+    std::optional<std::vector<std::string>> dependencies;
+    std::optional<DWORD> preshutdownTimeout;
 };
 
 // A registry value as RegSetValueExW received it: its type and bytes.
@@ -105,8 +108,9 @@ void reset();
 // or for the dispatcher ERROR_FAILED_SERVICE_CONTROLLER_CONNECT). A failing
 // CloseServiceHandle still releases the handle: it only reports failure.
 void failOperation(Op op, bool fail = true, DWORD errorCode = 0);
-// Only the `nth` call of `op` from now fails (1: the next one), with `errorCode`.
-void failNthCall(Op op, int nth, DWORD errorCode);
+// Only the `nth` call of `op` from now fails (1: the next one), with
+// `errorCode`; the others go through.
+void failOperationAt(Op op, int nth, DWORD errorCode);
 int callCount(Op op);
 
 // The service control manager calls made so far, one line each, such as
@@ -131,8 +135,9 @@ int badHandleUses();
 std::optional<ServiceRecord> findService(const std::string& name);
 std::size_t serviceCount();
 
-// What the executable path query returns. By default it is the real path of
-// the running test program.
+// What the executable path query returns, in UTF-8 (the emulated code page,
+// whose text the wide-character calls take and give back whole). By default
+// it is the real path of the running test program.
 void setExecutablePath(const std::string& path);
 
 // The library module's full path, UTF-8, that the wide module path query
@@ -153,6 +158,23 @@ std::vector<EventRecord> events();
 // The process list and this process's id in it. By default this process
 // (1000) was started from a command prompt (900, "cmd.exe").
 void setProcesses(std::vector<Process> processes, DWORD currentProcessId);
+
+// Status notices (NotifyServiceStatusChangeA) registered and not yet
+// answered, and those answered and queued to a thread but not yet run in an
+// alertable wait of it.
+int pendingNotifications();
+// Answers every notice from now on with ERROR_SERVICE_NOTIFY_CLIENT_LAGGING,
+// as Windows does for a client that fell behind: the notice says nothing of
+// the state.
+void lagNotifications(bool lag = true);
+// Called on the sleeping thread with each SleepEx's time, before it sleeps.
+void onSleep(std::function<void(DWORD milliseconds)> hook);
+// Moves the emulated clock on at once, as if that much time had passed.
+void advanceClock(DWORD milliseconds);
+int queuedNotices();
+// Sets the state of an installed service as a report would, without a run:
+// for a test that drives a waiter through states of its choosing.
+void setServiceStatus(const std::string& name, const SERVICE_STATUS& status);
 
 // Declares that the manager launched this process as service `name`: the next
 // StartServiceCtrlDispatcherA connects. StartServiceA of an installed service

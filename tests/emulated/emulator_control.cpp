@@ -51,11 +51,12 @@ void failOperation(Op op, bool fail, DWORD errorCode) {
     s.script.failingCode[static_cast<std::size_t>(op)] = errorCode;
 }
 
-void failNthCall(Op op, int nth, DWORD errorCode) {
+void failOperationAt(Op op, int nth, DWORD errorCode) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.script.failingCall[static_cast<std::size_t>(op)] = nth;
-    s.script.failingCode[static_cast<std::size_t>(op)] = errorCode;
+    const auto index = static_cast<std::size_t>(op);
+    s.script.failingCall[index] = s.script.callCounts[index] + nth;
+    s.script.failingCode[index] = errorCode;
 }
 
 int callCount(Op op) {
@@ -110,6 +111,42 @@ void setExecutablePath(const std::string& path) {
     s.script.executablePath = path;
 }
 
+int pendingNotifications() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int>(s.notifications.size());
+}
+
+void onSleep(std::function<void(DWORD)> hook) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.hooks.onSleep = std::move(hook);
+}
+
+void advanceClock(DWORD milliseconds) { state().clockAdvance += milliseconds; }
+
+void lagNotifications(bool lag) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.lagNotifications = lag;
+}
+
+int queuedNotices() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::size_t count = 0;
+    for (const auto& queued : s.queuedNotices) {
+        count += queued.second.size();
+    }
+    return static_cast<int>(count);
+}
+
+void setServiceStatus(const std::string& name, const SERVICE_STATUS& status) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    detail::updateEntryStatus(s, name, status);
+}
+
 void setLibraryPath(const std::string& path) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -141,7 +178,7 @@ std::string textValue(const RegistryValue& value) {
         return "<unterminated>";
     }
     text.pop_back();
-    return detail::utf8(text);
+    return detail::narrow(text.c_str());
 }
 
 std::vector<EventRecord> events() {

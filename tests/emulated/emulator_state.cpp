@@ -35,60 +35,13 @@ bool enterCall(State& s, Op op, std::string call) {
     if (!call.empty()) {
         s.script.calls.push_back(std::move(call));
     }
-    const bool failing = s.script.failing[index] ||
-                         (s.script.failingCall[index] > 0 && --s.script.failingCall[index] == 0);
+    const bool failing =
+        s.script.failing[index] || s.script.failingCall[index] == s.script.callCounts[index];
     if (failing) {
         setLastError(s.script.failingCode[index] != 0 ? s.script.failingCode[index]
                                                       : defaultFailureCode(op));
     }
     return failing;
-}
-
-std::u16string utf16(const std::string& text) {
-    std::u16string wide;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code = length == 1 ? lead : lead & (0xFFU >> (length + 1));
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            wide.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            wide.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            wide.push_back(static_cast<char16_t>(code));
-        }
-        i += length;
-    }
-    return wide;
-}
-
-std::string utf8(const std::u16string& text) {
-    std::string narrow;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t code = text[i];
-        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size()) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-        }
-        if (code < 0x80) {
-            narrow.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            narrow.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            narrow.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            narrow.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            narrow.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            narrow.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            narrow.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-    return narrow;
 }
 
 void noteCallFromThisThread(bool releasesLock) {
@@ -135,7 +88,46 @@ void updateEntryStatus(State& s, const std::string& service, const SERVICE_STATU
     auto found = s.services.find(service);
     if (found != s.services.end()) {
         found->second.status = status;
+        noteStateChange(s, service);
     }
+}
+
+SERVICE_STATUS_PROCESS processStatusOf(const State& s, const ServiceRecord& record) {
+    const SERVICE_STATUS& status = record.status;
+    SERVICE_STATUS_PROCESS full{};
+    full.dwServiceType = status.dwServiceType;
+    full.dwCurrentState = status.dwCurrentState;
+    full.dwControlsAccepted = status.dwControlsAccepted;
+    full.dwWin32ExitCode = status.dwWin32ExitCode;
+    full.dwServiceSpecificExitCode = status.dwServiceSpecificExitCode;
+    full.dwCheckPoint = status.dwCheckPoint;
+    full.dwWaitHint = status.dwWaitHint;
+    const bool connected = s.dispatch.run != nullptr && s.dispatch.run->serviceName == record.name;
+    full.dwProcessId =
+        connected && status.dwCurrentState != SERVICE_STOPPED ? kServiceProcessId : 0;
+    return full;
+}
+
+void noteStateChange(State& s, const std::string& service) {
+    auto found = s.services.find(service);
+    if (found == s.services.end()) {
+        return;
+    }
+    const DWORD flag = 1U << (found->second.status.dwCurrentState - SERVICE_STOPPED);
+    auto& waiting = s.notifications;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (it->service != service || (it->mask & flag) == 0) {
+            ++it;
+            continue;
+        }
+        it->buffer->ServiceStatus = processStatusOf(s, found->second);
+        it->buffer->dwNotificationStatus =
+            s.script.lagNotifications ? ERROR_SERVICE_NOTIFY_CLIENT_LAGGING : ERROR_SUCCESS;
+        it->buffer->dwNotificationTriggered = flag;
+        s.queuedNotices[it->thread].push_back(it->buffer);
+        it = waiting.erase(it);
+    }
+    s.changed.notify_all();
 }
 
 std::string hex(DWORD value) {

@@ -78,9 +78,8 @@ struct Run {
 struct Script {
     std::array<bool, kOpCount> failing{};
     std::array<DWORD, kOpCount> failingCode{};
+    std::array<int, kOpCount> failingCall{};  // the one call that fails, by its count
     std::array<int, kOpCount> callCounts{};
-    // Counts down with each call; the one that takes it to 0 fails.
-    std::array<int, kOpCount> failingCall{};
     std::vector<std::string> calls;
     std::optional<std::string> executablePath;
     std::string libraryPath = "C:\\Program Files\\quendle\\quendle.dll";
@@ -90,6 +89,7 @@ struct Script {
     std::vector<std::string> launchArguments;  // after the name
     DWORD deliverOnRegistration = 0;
     std::optional<DWORD> consoleEventOnRemoval;
+    bool lagNotifications = false;
 };
 
 // The runs under the dispatcher, and the reports they made.
@@ -119,6 +119,7 @@ struct Hooks {
     std::function<void(DWORD)> onConditionWait;
     // Read without the mutex: see onOperation.
     OperationHook onOperation;
+    std::function<void(DWORD)> onSleep;
 };
 
 // The condition variables' waits and wake-ups. A variable holds the count of
@@ -160,8 +161,19 @@ struct System {
     std::map<HANDLE, Snapshot> snapshots;
 };
 
+// One NotifyServiceStatusChangeA not yet answered: the service it watches
+// through which handle, for which states, and the thread to tell.
+struct Notification {
+    SC_HANDLE handle = nullptr;
+    std::string service;
+    DWORD mask = 0;
+    SERVICE_NOTIFYA* buffer = nullptr;
+    std::thread::id thread;
+};
+
 struct State {
     KeptMutex mutex;
+    Tally<long long> clockAdvance;  // emulated milliseconds
     KeptConditionVariable changed;
 
     // The service database.
@@ -173,6 +185,10 @@ struct State {
     Script script;
     Dispatch dispatch;
     std::vector<PHANDLER_ROUTINE> consoleHandlers;
+    // Status notices registered, and those answered and queued to a thread,
+    // to run in its next alertable wait.
+    std::vector<Notification> notifications;
+    std::map<std::thread::id, std::deque<SERVICE_NOTIFYA*>> queuedNotices;
     std::vector<std::thread> consoleDeliveries;
     Hooks hooks;
     Probes probes;
@@ -247,9 +263,18 @@ Handle newToken(State& s) {
     return id;
 }
 
-// UTF-8 and UTF-16, both ways.
-std::u16string utf16(const std::string& text);
-std::string utf8(const std::u16string& text);
+// The emulated code page's text (UTF-8) and the wide form (UTF-16).
+std::u16string widen(const std::string& text);
+std::string narrow(const char16_t* wide);
+
+// A notice that the state of `service` changed: what is waiting for it is
+// answered, the answer queued to the waiting thread. The caller holds the
+// mutex.
+void noteStateChange(State& s, const std::string& service);
+// The entry's status as QueryServiceStatusEx gives it: a process id while a
+// run of it is connected.
+SERVICE_STATUS_PROCESS processStatusOf(const State& s, const ServiceRecord& record);
+constexpr DWORD kServiceProcessId = 0x4242;
 
 // Emulated time runs ten times faster than real time: a millisecond of it is
 // a tenth of a real one.

@@ -1,7 +1,7 @@
 // The emulated provider's module paths. The executable's is the running
 // program's own, read from /proc, unless a test has chosen another; the
 // library's is the one a test chose, or a default. Each is handed out as
-// Windows does, cut to the buffer when too long, in 8-bit or UTF-16 text.
+// Windows does, cut to the buffer when too long, in UTF-16.
 #include <unistd.h>
 
 #include <string>
@@ -56,37 +56,15 @@ HMODULE__* const kLibraryModule = reinterpret_cast<HMODULE>(std::uintptr_t{0x100
 
 HMODULE libraryModule() { return kLibraryModule; }
 
-DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
-    emulator::detail::noteCallFromThisThread();
-    auto& s = state();
-    std::string path;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (emulator::detail::enterCall(s, Op::ModuleFileName, "GetModuleFileNameA")) {
-            return 0;
-        }
-        if (s.script.executablePath) {
-            path = *s.script.executablePath;
-        }
-    }
-    // Only the process's own executable is asked for in 8-bit text.
-    if (module != nullptr) {
-        return fail(ERROR_MOD_NOT_FOUND, DWORD{0});
-    }
-    return handOut(path.empty() ? ownExecutable() : path, fileName, size);
-}
-
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     emulator::detail::noteCallFromThisThread();
     auto& s = state();
     std::string path;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        const char* which = module == nullptr          ? "executable"
-                            : module == kLibraryModule ? "library"
-                                                       : "?";
-        if (emulator::detail::enterCall(s, Op::ModuleFileNameW,
-                                        std::string("GetModuleFileNameW(") + which + ")")) {
+        const char* which = module == nullptr ? "" : module == kLibraryModule ? "(library)" : "(?)";
+        if (emulator::detail::enterCall(s, Op::ModuleFileName,
+                                        std::string("GetModuleFileNameW") + which)) {
             return 0;
         }
         path = module == nullptr ? s.script.executablePath.value_or("") : s.script.libraryPath;
@@ -94,7 +72,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     if (module != nullptr && module != kLibraryModule) {
         return fail(ERROR_MOD_NOT_FOUND, DWORD{0});
     }
-    return handOut(emulator::detail::utf16(path.empty() ? ownExecutable() : path), fileName, size);
+    return handOut(emulator::detail::widen(path.empty() ? ownExecutable() : path), fileName, size);
 }
 
 }  // namespace quendle::platform

@@ -44,7 +44,7 @@ BOOL nextProcess(State& s, HANDLE snapshot, LPPROCESSENTRY32W entry, bool first)
     entry->pcPriClassBase = 8;
     entry->dwFlags = 0;
     // Cut to the field, as Windows does, and terminated.
-    const std::u16string name = emulator::detail::utf16(process.executable);
+    const std::u16string name = emulator::detail::widen(process.executable);
     const std::size_t length = std::min<std::size_t>(name.size(), MAX_PATH - 1);
     name.copy(entry->szExeFile, length);
     entry->szExeFile[length] = u'\0';

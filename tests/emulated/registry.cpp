@@ -35,7 +35,7 @@ std::string text(LPCWSTR value) {
     for (; value != nullptr && *value != u'\0'; ++value) {
         wide.push_back(*value);
     }
-    return value != nullptr ? emulator::detail::utf8(wide) : "<null>";
+    return value != nullptr ? emulator::detail::narrow(wide.c_str()) : "<null>";
 }
 
 bool hasSubkeys(const State& s, const std::string& path) {

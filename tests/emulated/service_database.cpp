@@ -6,6 +6,7 @@
 // failures. The manager's own rules beyond that (name syntax, display-name
 // clashes, case, access rights, when a deleted entry goes) are Wine's to check.
 #include <algorithm>
+#include <cstring>
 
 #include "emulator_state.h"
 #include "platform.h"
@@ -17,6 +18,7 @@ using emulator::detail::enterCall;
 using emulator::detail::fail;
 using emulator::detail::Handle;
 using emulator::detail::hex;
+using emulator::detail::narrow;
 using emulator::detail::noteCallFromThisThread;
 using emulator::detail::State;
 using emulator::detail::state;
@@ -105,17 +107,17 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredA
     return newHandle(s, Handle{true, {}, desiredAccess});
 }
 
-SC_HANDLE CreateServiceA(
-    SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName, DWORD desiredAccess,
-    DWORD serviceType, DWORD startType, DWORD errorControl, LPCSTR binaryPathName,
-    LPCSTR loadOrderGroup,
+SC_HANDLE CreateServiceW(
+    SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD desiredAccess,
+    DWORD serviceType, DWORD startType, DWORD errorControl, LPCWSTR binaryPathName,
+    LPCWSTR loadOrderGroup,
     LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's signature
-    LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR password) {
+    LPCWSTR dependencies, LPCWSTR serviceStartName, LPCWSTR password) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::CreateService,
-                  std::string("CreateServiceA(") + (serviceName ? serviceName : "<null>") + ")")) {
+    const std::string name = serviceName != nullptr ? narrow(serviceName) : "<null>";
+    if (enterCall(s, Op::CreateService, "CreateServiceW(" + name + ")")) {
         return nullptr;
     }
     if (findHandle(s, manager, true) == nullptr) {
@@ -124,17 +126,17 @@ SC_HANDLE CreateServiceA(
     if (serviceName == nullptr || displayName == nullptr || binaryPathName == nullptr) {
         return fail(ERROR_INVALID_PARAMETER, nullptr);
     }
-    if (s.services.count(serviceName) != 0) {
+    if (s.services.count(name) != 0) {
         return fail(ERROR_SERVICE_EXISTS, nullptr);
     }
     emulator::ServiceRecord record;
-    record.name = serviceName;
-    record.displayName = displayName;
+    record.name = name;
+    record.displayName = narrow(displayName);
     record.desiredAccess = desiredAccess;
     record.serviceType = serviceType;
     record.startType = startType;
     record.errorControl = errorControl;
-    record.binaryPathName = binaryPathName;
+    record.binaryPathName = narrow(binaryPathName);
     record.loadOrderGroupGiven = loadOrderGroup != nullptr;
     record.tagIdGiven = tagId != nullptr;
     record.dependenciesGiven = dependencies != nullptr;
@@ -142,8 +144,8 @@ SC_HANDLE CreateServiceA(
     record.passwordGiven = password != nullptr;
     record.status.dwServiceType = serviceType;
     record.status.dwCurrentState = SERVICE_STOPPED;
-    s.services[serviceName] = record;
-    return newHandle(s, Handle{false, serviceName, desiredAccess});
+    s.services[name] = record;
+    return newHandle(s, Handle{false, name, desiredAccess});
 }
 
 SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
@@ -204,8 +206,11 @@ BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVe
     }
     record->status.dwCurrentState = SERVICE_START_PENDING;
     record->status.dwControlsAccepted = 0;
+    record->status.dwWin32ExitCode = 0;
+    record->status.dwServiceSpecificExitCode = 0;
     s.script.launchedAs = record->name;
     s.script.launchArguments.assign(serviceArgVectors, serviceArgVectors + numServiceArgs);
+    emulator::detail::noteStateChange(s, record->name);
     return TRUE;
 }
 
@@ -265,11 +270,22 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    // The password is not recorded in the calls: only whether one came.
+    // The password is not recorded in the calls: only whether one came. The
+    // dependencies are, as a list, when given.
+    std::vector<std::string> dependsOn;
+    for (const char* entry = dependencies; entry != nullptr && *entry != '\0';
+         entry += std::string(entry).size() + 1) {
+        dependsOn.emplace_back(entry);
+    }
+    std::string listed;
+    for (const std::string& entry : dependsOn) {
+        listed += (listed.empty() ? "" : "|") + entry;
+    }
     if (enterCall(s, Op::ChangeServiceConfig,
                   "ChangeServiceConfigA(" + hex(serviceType) + ", " + hex(startType) + ", " +
                       hex(errorControl) + ", " + valueOr(serviceStartName, "<null>") + ", " +
-                      (password ? "password" : "<null>") + ")")) {
+                      (password ? "password" : "<null>") +
+                      (dependencies ? ", depends=" + listed : "") + ")")) {
         return FALSE;
     }
     emulator::ServiceRecord* record = changeableEntry(s, service, SERVICE_CHANGE_CONFIG);
@@ -278,8 +294,11 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
     }
     // Only what the library changes is kept; the rest must be left alone.
     if (binaryPathName != nullptr || loadOrderGroup != nullptr || tagId != nullptr ||
-        dependencies != nullptr || displayName != nullptr) {
+        displayName != nullptr) {
         return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    if (dependencies != nullptr) {
+        record->dependencies = dependsOn;
     }
     if (serviceType != SERVICE_NO_CHANGE) {
         record->serviceType = serviceType;
@@ -355,6 +374,10 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
             record->delayedAutoStart =
                 static_cast<const SERVICE_DELAYED_AUTO_START_INFO*>(info)->fDelayedAutostart != 0;
             return TRUE;
+        case SERVICE_CONFIG_PRESHUTDOWN_INFO:
+            record->preshutdownTimeout =
+                static_cast<const SERVICE_PRESHUTDOWN_INFO*>(info)->dwPreshutdownTimeout;
+            return TRUE;
         case SERVICE_CONFIG_FAILURE_ACTIONS_FLAG:
             record->failureActionsOnNonCrashFailures =
                 static_cast<const SERVICE_FAILURE_ACTIONS_FLAG*>(info)
@@ -363,6 +386,74 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
         default:
             return fail(ERROR_INVALID_LEVEL, FALSE);
     }
+}
+
+BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE buffer, DWORD size,
+                          LPDWORD needed) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::QueryServiceStatusEx, "QueryServiceStatusEx")) {
+        return FALSE;
+    }
+    const Handle* handle = findHandle(s, service, false);
+    if (handle == nullptr) {
+        return FALSE;
+    }
+    if ((handle->access & SERVICE_QUERY_STATUS) == 0) {
+        return fail(ERROR_ACCESS_DENIED, FALSE);
+    }
+    if (infoLevel != SC_STATUS_PROCESS_INFO || needed == nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    *needed = sizeof(SERVICE_STATUS_PROCESS);
+    if (buffer == nullptr || size < sizeof(SERVICE_STATUS_PROCESS)) {
+        return fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    }
+    const emulator::ServiceRecord* record = entryOf(s, *handle);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    const SERVICE_STATUS_PROCESS status = emulator::detail::processStatusOf(s, *record);
+    std::memcpy(buffer, &status, sizeof status);
+    return TRUE;
+}
+
+DWORD notifyServiceStatusChange(SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYA* notify) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::NotifyServiceStatusChange,
+                  "NotifyServiceStatusChangeA(" + hex(notifyMask) + ")")) {
+        return emulator::detail::lastError();
+    }
+    const Handle* handle = findHandle(s, service, false);
+    if (handle == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if ((handle->access & SERVICE_QUERY_STATUS) == 0) {
+        return fail(ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED);
+    }
+    if (notify == nullptr || notify->dwVersion != SERVICE_NOTIFY_STATUS_CHANGE ||
+        notify->pfnNotifyCallback == nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
+    }
+    // One notice at a time per service handle, as Windows allows.
+    for (const auto& waiting : s.notifications) {
+        if (waiting.handle == service) {
+            return fail(ERROR_ALREADY_REGISTERED, ERROR_ALREADY_REGISTERED);
+        }
+    }
+    emulator::detail::Notification notification;
+    notification.handle = service;
+    notification.service = handle->service;
+    notification.mask = notifyMask;
+    notification.buffer = notify;
+    notification.thread = std::this_thread::get_id();
+    s.notifications.push_back(notification);
+    // A service already in a state asked for is told of at once.
+    emulator::detail::noteStateChange(s, handle->service);
+    return ERROR_SUCCESS;
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
@@ -380,6 +471,13 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
         return fail(ERROR_INVALID_HANDLE, FALSE);
     }
     s.handles.erase(found);
+    // No notice is queued through a closed handle; those queued already stay.
+    auto& waiting = s.notifications;
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [&](const emulator::detail::Notification& notification) {
+                                     return notification.handle == handle;
+                                 }),
+                  waiting.end());
     if (failing) {
         return FALSE;
     }

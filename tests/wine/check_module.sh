@@ -51,13 +51,19 @@ msvc)
             \?start@CService@@Q(AE|EAA)HXZ \?_serviceMain@CService@@C(GXKPAPAD|AXKPEAPEAD)@Z
             \?runInConsole@CService@@Q(AE|EAA)HXZ \?stopWithError@CService@@Q(AE|EAA)XK@Z
             \?stopWithServiceError@CService@@Q(AE|EAA)XK@Z \?waitForStop@CService@@Q(AE|EAA)_NK@Z
-            \?setDescription@CService@@Q(AE|EAA)HP(B|EB)D0@Z \?setAccount@CService@@Q(AE|EAA)HP(B|EB)D00@Z
-            \?setRestartOnFailure@CService@@Q(AE|EAA)HP(B|EB)DKKKK@Z
             \?reportProgress@CService@@Q(AE|EAA)_NK@Z \?acceptPreshutdown@CService@@SAX_N@Z
             \?isPaused@CService@@Q(AE|EAA)_NXZ \?startArgumentCount@CService@@Q(AE|EAA)KXZ
             \?setControlHandler@CService@@SAXKP6(G|A)KKKP(A|EA)X0@Z0@Z
             \?registerEventSource@CService@@SAHP(B|EB)D@Z \?removeEventSource@CService@@SAHP(B|EB)D@Z
-            \?logEvent@CService@@Q(AE|EAA)HKP(B|EB)D@Z \?isLaunchedByManager@CService@@SA_NXZ'
+            \?logEvent@CService@@Q(AE|EAA)HKP(B|EB)D@Z \?isLaunchedByManager@CService@@SA_NXZ
+            \?install@CService@@Q(AE|EAA)HP(B|EB)D0@Z \?install@CService@@Q(AE|EAA)HP(B|EB)D0A(|E)BUConfiguration@1@@Z
+            \?StartServiceA@CService@@Q(AE|EAA)HP(B|EB)D@Z \?StopService@CService@@Q(AE|EAA)HP(B|EB)D@Z
+            \?setDescription@CService@@SAHP(B|EB)D0@Z \?setAccount@CService@@SAHP(B|EB)D00@Z
+            \?setRestartOnFailure@CService@@SAHP(B|EB)DKKKK@Z \?setStartType@CService@@SAHP(B|EB)DK@Z
+            \?setDependencies@CService@@SAHP(B|EB)DP(B|EB)Q(B|EB)D1@Z
+            \?setPreshutdownTimeout@CService@@SAHP(B|EB)DK@Z
+            \?queryStatus@CService@@SAHP(B|EB)DA(|E)AU_SERVICE_STATUS_PROCESS@@@Z
+            \?waitForState@CService@@SAHP(B|EB)DKKP(|E)AU_SERVICE_STATUS_PROCESS@@@Z'
     expected_imports="ADVAPI32.DLL KERNEL32.DLL "
     ;;
 mingw)
@@ -66,12 +72,17 @@ mingw)
             _ZN8CService12runInConsoleEv _ZN8CService13stopWithErrorEm
             _ZN8CService20stopWithServiceErrorEm _ZN8CService11waitForStopEm
             _ZN8CService14setDescriptionEPKcS1_ _ZN8CService10setAccountEPKcS1_S1_
-            _ZN8CService19setRestartOnFailureEPKcmmmm _ZN8CService14reportProgressEm
+            _ZN8CService14reportProgressEm
             _ZN8CService17acceptPreshutdownEb _ZN8CService8isPausedEv
             _ZN8CService18startArgumentCountEv _ZN8CService13StartServiceAEPKcmPKS1_
-            _ZN8CService17acceptPreshutdownEb _ZN8CService19registerEventSourceEPKc
+            _ZN8CService19registerEventSourceEPKc
             _ZN8CService17removeEventSourceEPKc _ZN8CService8logEventEmPKc
-            _ZN8CService19isLaunchedByManagerEv'
+            _ZN8CService19isLaunchedByManagerEv
+            _ZN8CService19setRestartOnFailureEPKcmmmm _ZN8CService7installEPKcS1_
+            _ZN8CService7installEPKcS1_RKNS_13ConfigurationE _ZN8CService15setDependenciesEPKcPKS1_S3_
+            _ZN8CService21setPreshutdownTimeoutEPKcm
+            _ZN8CService11queryStatusEPKcR23_SERVICE_STATUS_PROCESS
+            _ZN8CService12waitForStateEPKcmmP23_SERVICE_STATUS_PROCESS'
     # The GNU ABI's type information compares names with msvcrt's strcmp.
     expected_imports="ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL "
     ;;

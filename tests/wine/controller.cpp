@@ -82,6 +82,37 @@ int config(const char* name) {
                config->lpServiceStartName ? config->lpServiceStartName : "",
                config->lpDisplayName ? config->lpDisplayName : "",
                config->lpBinaryPathName ? config->lpBinaryPathName : "");
+        // The double-NUL list, its entries joined by commas.
+        printf("dependencies=");
+        for (const char* entry = config->lpDependencies; entry != nullptr && *entry != '\0';
+             entry += strlen(entry) + 1) {
+            printf("%s%s", entry == config->lpDependencies ? "" : ",", entry);
+        }
+        printf("\n");
+    }
+    free(config);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return ok ? 0 : 1;
+}
+
+// The stored image path as the wide-character call reads it, in UTF-8: a
+// path the ANSI code page cannot hold reads back whole only here.
+int widePath(const char* name) {
+    SC_HANDLE manager;
+    SC_HANDLE service = openService(manager, name, SERVICE_QUERY_CONFIG);
+    if (service == nullptr) {
+        return 1;
+    }
+    DWORD needed = 0;
+    QueryServiceConfigW(service, nullptr, 0, &needed);
+    auto* config = static_cast<QUERY_SERVICE_CONFIGW*>(malloc(needed != 0 ? needed : 1));
+    const BOOL ok = config != nullptr && QueryServiceConfigW(service, config, needed, &needed);
+    if (ok) {
+        char path[4 * MAX_PATH] = {};
+        WideCharToMultiByte(CP_UTF8, 0, config->lpBinaryPathName, -1, path, sizeof path, nullptr,
+                            nullptr);
+        printf("path=%s\n", path);
     }
     free(config);
     CloseServiceHandle(service);
@@ -149,6 +180,11 @@ int optionalConfig(const char* name) {
         }
         printf("\n");
         free(actions);
+    }
+    if (auto* preshutdown = static_cast<SERVICE_PRESHUTDOWN_INFO*>(
+            queryOptional(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, "preshutdown"))) {
+        printf("preshutdown=%lu\n", preshutdown->dwPreshutdownTimeout);
+        free(preshutdown);
     }
     if (auto* flag = static_cast<SERVICE_FAILURE_ACTIONS_FLAG*>(
             queryOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, "failure-flag"))) {
@@ -603,6 +639,7 @@ int main(int argc, char** argv) {
     const bool oneArgument = argc == 3;
     if (oneArgument && strcmp(command, "config") == 0) return config(argv[2]);
     if (oneArgument && strcmp(command, "status") == 0) return status(argv[2]);
+    if (oneArgument && strcmp(command, "path-wide") == 0) return widePath(argv[2]);
     if (oneArgument && strcmp(command, "exit-codes") == 0) return exitCodes(argv[2]);
     if (oneArgument && strcmp(command, "config2") == 0) return optionalConfig(argv[2]);
     if (oneArgument && strcmp(command, "interrogate") == 0) return interrogate(argv[2]);
@@ -625,7 +662,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(command, "exit-code") == 0) return exitCodeOf(argv[2], argv[3]);
     if (argc == 4 && strcmp(command, "fail-fast") == 0) return failFastOf(argv[2], argv[3]);
     fprintf(stderr,
-            "usage: controller config|config2|status|exit-codes|interrogate NAME |\n"
+            "usage: controller config|config2|path-wide|status|exit-codes|interrogate NAME |\n"
             "  wait NAME STATE SECONDS | "
             "load|vtable|version|pure-call|cookie DLL | exit-code|fail-fast PROGRAM ARGUMENT |\n"
             "  source NAME | message DLL ID TEXT\n");

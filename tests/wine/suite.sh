@@ -75,6 +75,21 @@ expect_recorded() {
     fi
 }
 
+# What the registry keeps of a service's dependencies, which Wine's
+# QueryServiceConfig does not report: "services=A\0B groups=G".
+dependencies_of() {
+    local key
+    key=$(wine reg query "HKLM\\System\\CurrentControlSet\\Services\\$1" </dev/null 2>/dev/null | tr -d '\r')
+    printf 'services=%s groups=%s\n' \
+        "$(printf '%s\n' "$key" | sed -n 's/^ *DependOnService *REG_MULTI_SZ *//p')" \
+        "$(printf '%s\n' "$key" | sed -n 's/^ *DependOnGroup *REG_MULTI_SZ *//p')"
+}
+
+# same DESCRIPTION EXPECTED ACTUAL
+same() {
+    if [ "$3" = "$2" ]; then echo "ok: $1"; else fail "$1: expected '$2', got '$3'"; fi
+}
+
 # Installs this case's service, with the test host as its program and no
 # record of an earlier run, and removes it when the case ends.
 own_service() {
@@ -405,6 +420,113 @@ configure)
     done
     expect "setDescription of a name not installed gives -1, ERROR_SERVICE_DOES_NOT_EXIST" \
         "-1 error=1060" test_host.exe describe "$service-absent" "x"
+    expect_line "the preshutdown timeout is Windows' default at first" "preshutdown=180000" \
+        controller.exe config2 "$name"
+    expect "setPreshutdownTimeout gives 0" "0" test_host.exe preshutdown "$name" 30000
+    expect_line "and the manager keeps it" "preshutdown=30000" controller.exe config2 "$name"
+    expect "setDependencies gives 0" "0" test_host.exe depend "$name" quendle-a quendle-b +group
+    same "and the entry depends on both services and the group" \
+        'services=quendle-a\0quendle-b groups=group' "$(dependencies_of "$name")"
+    expect "setDependencies with none gives 0" "0" test_host.exe depend "$name"
+    same "and removes them" "services= groups=" "$(dependencies_of "$name")"
+    ;;
+install_config)
+    need_wine
+    # Everything Wine keeps, set at install, read back.
+    trap remove_service EXIT
+    expect "install with a configuration gives 0" "0" \
+        test_host.exe install-configured "$service" "$display"
+    config=$(win controller.exe config "$service")$'\n'$(win controller.exe config2 "$service")
+    same "the configured entry depends on the service and the group" \
+        "services=quendle-dependency groups=quendle group" "$(dependencies_of "$service")"
+    for line in "start=3" 'account=.\tester' "display=$display" "description=Configured at install" \
+        "preshutdown=60000" \
+        "path=\"C:\\Program Files\\quendle suite $width\\test_host.exe\""; do
+        if printf '%s\n' "$config" | grep -qxF -- "$line"; then
+            echo "ok: the configured entry has $line"
+        else
+            fail "the configured entry lacks $line: $(printf '%s' "$config" | tr '\n' '|')"
+        fi
+    done
+    win test_host.exe uninstall "$service" >/dev/null
+    # Wine refuses delayed starts: the whole install is undone.
+    expect "install asking for a delayed start gives -1 with 87 under Wine" "-1 error=87" \
+        test_host.exe install-delayed "$service" "$display"
+    expect_line "and leaves no entry behind" "no such service" controller.exe config "$service"
+    ;;
+any_folder)
+    need_wine
+    # A folder whose name the prefix's ANSI code page cannot hold.
+    cyrillic="$prefix/drive_c/Сервис $width"
+    mkdir -p "$cyrillic"
+    cp "$folder/test_host.exe" "$folder/quendle.dll" "$cyrillic/"
+    remove_cyrillic() {
+        wine_run "$cyrillic" test_host.exe stop "$service" >/dev/null
+        wine_run "$cyrillic" test_host.exe wait "$service" SERVICE_STOPPED 20000 >/dev/null
+        wine_run "$cyrillic" test_host.exe uninstall "$service" >/dev/null
+        rm -rf "$cyrillic"
+    }
+    trap remove_cyrillic EXIT
+    result=$(wine_run "$cyrillic" test_host.exe install "$service" "$display")
+    [ "$result" = 0 ] && echo "ok: install from 'Сервис $width' gives 0" || fail "install: $result"
+    expect "the stored path reads back whole" "path=\"C:\\Сервис $width\\test_host.exe\"" \
+        controller.exe path-wide "$service"
+    result=$(wine_run "$cyrillic" test_host.exe start "$service")
+    [ "$result" = 0 ] && echo "ok: and the service starts from there" || fail "start: $result"
+    expect "it reaches SERVICE_RUNNING" "0 state=SERVICE_RUNNING" \
+        test_host.exe wait "$service" SERVICE_RUNNING 20000
+    expect "and stops" "0" test_host.exe stop "$service"
+    expect "reaching SERVICE_STOPPED" "0 state=SERVICE_STOPPED" \
+        test_host.exe wait "$service" SERVICE_STOPPED 20000
+    ;;
+arguments)
+    need_wine
+    trap remove_service EXIT
+    rm -f "$folder/record.txt"
+    # ANSI text: the test host's own command line cannot carry other letters.
+    args=(plain "two words" "" 'say "hi"' 'C:\dir\' 'C:\my dir\' 'a\\"b' $'tab\there')
+    expect "install with arguments gives 0" "0" \
+        test_host.exe install-args "$service" "$display" "${args[@]}"
+    start_service
+    expect "the service reaches SERVICE_RUNNING" "0 state=SERVICE_RUNNING" \
+        test_host.exe wait "$service" SERVICE_RUNNING 20000
+    expected=$(printf 'arg=%s\n' "${args[@]}")
+    actual=$(record | grep '^arg=')
+    if [ "$actual" = "$expected" ]; then
+        echo "ok: the installed host's main received each argument as given"
+    else
+        fail "arguments: expected $(printf '%s' "$expected" | tr '\n' '|'), got $(printf '%s' "$actual" | tr '\n' '|'); command line: $(win controller.exe path-wide "$service")"
+    fi
+    ;;
+status_wait)
+    need_wine
+    own_service
+    expect_line "queryStatus of the installed service" \
+        "state=SERVICE_STOPPED accepts=0 win32=1077 specific=0 hint=0 process=none" \
+        test_host.exe status "$service"
+    expect "a wait for SERVICE_RUNNING of a stopped service ends at once, ERROR_SERVICE_NEVER_STARTED" \
+        "-1 error=1077 state=SERVICE_STOPPED specific=0" test_host.exe wait "$service" SERVICE_RUNNING 20000
+    start_service
+    expect "waitForState sees SERVICE_RUNNING" "0 state=SERVICE_RUNNING" \
+        test_host.exe wait "$service" SERVICE_RUNNING 20000
+    expect "queryStatus reads the running service and its process" \
+        "state=SERVICE_RUNNING accepts=5 win32=0 specific=0 hint=0 process=yes" \
+        test_host.exe status "$service"
+    expect "a wait for SERVICE_STOPPED while it runs runs out, ERROR_TIMEOUT" \
+        "-1 error=1460 state=SERVICE_RUNNING specific=0" \
+        test_host.exe wait "$service" SERVICE_STOPPED 300
+    expect "StopService gives 0" "0" test_host.exe stop "$service"
+    expect "waitForState sees SERVICE_STOPPED" "0 state=SERVICE_STOPPED" \
+        test_host.exe wait "$service" SERVICE_STOPPED 20000
+    # A service that gives up while start-pending, with a code of its own.
+    expect "a service that fails its start installs" "0" \
+        test_host.exe install-args "$service-failing" "$display failing" fail-start
+    result=$(win test_host.exe start "$service-failing")
+    [ "$result" = 0 ] && echo "ok: its start is accepted" || fail "start of the failing service: $result"
+    expect "the wait for SERVICE_RUNNING ends when it stops, with its codes" \
+        "-1 error=1066 state=SERVICE_STOPPED specific=42" \
+        test_host.exe wait "$service-failing" SERVICE_RUNNING 20000
+    win test_host.exe uninstall "$service-failing" >/dev/null
     ;;
 event_log)
     need_wine

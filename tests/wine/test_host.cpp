@@ -181,6 +181,102 @@ int deleteThroughBase() {
     return RecordingService::s_destroyed == 1 && !wasRunning ? 0 : 1;
 }
 
+// The arguments the manager started this process with, one line each, so
+// that the suite sees what main received from the installed command line.
+void recordArguments(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+        char line[MAX_PATH + 8];
+        snprintf(line, sizeof line, "arg=%s", argv[i]);
+        record(line);
+    }
+}
+
+// A service written straight on the API that gives up while start-pending,
+// with a code of its own: what a wait for SERVICE_RUNNING must end early on.
+SERVICE_STATUS_HANDLE g_failing = nullptr;
+void WINAPI ignoreControls(DWORD /*control*/) {}
+void WINAPI failWhileStarting(DWORD /*argc*/, LPSTR* /*argv*/) {
+    g_failing = RegisterServiceCtrlHandlerA("failing", &ignoreControls);
+    SERVICE_STATUS status = {};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = SERVICE_START_PENDING;
+    status.dwWaitHint = 5000;
+    SetServiceStatus(g_failing, &status);
+    Sleep(500);
+    status.dwCurrentState = SERVICE_STOPPED;
+    status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    status.dwServiceSpecificExitCode = 42;
+    status.dwWaitHint = 0;
+    SetServiceStatus(g_failing, &status);
+}
+int runFailingService() {
+    char name[] = "failing";
+    SERVICE_TABLE_ENTRYA table[] = {{name, &failWhileStarting}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherA(table) ? 0 : 1;
+}
+
+// Everything the configured install sets that Wine keeps.
+CService::Configuration configured() {
+    static const char* const services[] = {"quendle-dependency", nullptr};
+    static const char* const groups[] = {"quendle group", nullptr};
+    CService::Configuration c;
+    c.startType = SERVICE_DEMAND_START;
+    c.account = ".\\tester";
+    c.password = "pw";
+    c.description = "Configured at install";
+    c.dependOnServices = services;
+    c.dependOnGroups = groups;
+    c.restartOnFailure = true;
+    c.firstRestartDelayMs = 1000;
+    c.secondRestartDelayMs = 2000;
+    c.laterRestartDelayMs = 3000;
+    c.resetPeriodSeconds = 60;
+    c.preshutdownTimeoutMs = 60000;
+    return c;
+}
+
+const char* stateName(DWORD state) {
+    static const char* const names[] = {"?",
+                                        "SERVICE_STOPPED",
+                                        "SERVICE_START_PENDING",
+                                        "SERVICE_STOP_PENDING",
+                                        "SERVICE_RUNNING",
+                                        "SERVICE_CONTINUE_PENDING",
+                                        "SERVICE_PAUSE_PENDING",
+                                        "SERVICE_PAUSED"};
+    return state <= SERVICE_PAUSED ? names[state] : "?";
+}
+
+int printStatus(const char* name) {
+    SERVICE_STATUS_PROCESS status = {};
+    if (CService::queryStatus(name, status) != 0) {
+        printf("-1 error=%lu\n", GetLastError());
+        return 0;
+    }
+    printf("state=%s accepts=%lu win32=%lu specific=%lu hint=%lu process=%s\n",
+           stateName(status.dwCurrentState), status.dwControlsAccepted, status.dwWin32ExitCode,
+           status.dwServiceSpecificExitCode, status.dwWaitHint,
+           status.dwProcessId != 0 ? "yes" : "none");
+    return 0;
+}
+
+int waitFor(const char* name, const char* state, const char* milliseconds) {
+    DWORD wanted = 0;
+    for (DWORD candidate = SERVICE_STOPPED; candidate <= SERVICE_PAUSED; ++candidate) {
+        wanted = strcmp(stateName(candidate), state) == 0 ? candidate : wanted;
+    }
+    SERVICE_STATUS_PROCESS status = {};
+    const int result =
+        CService::waitForState(name, wanted, strtoul(milliseconds, nullptr, 10), &status);
+    if (result == 0) {
+        printf("0 state=%s\n", stateName(status.dwCurrentState));
+    } else {
+        printf("-1 error=%lu state=%s specific=%lu\n", GetLastError(),
+               stateName(status.dwCurrentState), status.dwServiceSpecificExitCode);
+    }
+    return 0;
+}
+
 int usage() {
     fprintf(stderr,
             "usage: test_host [install NAME DISPLAY | uninstall NAME | start NAME | "
@@ -188,7 +284,11 @@ int usage() {
             "  describe NAME TEXT | start-type NAME N | delayed NAME 0|1 |\n"
             "  restart NAME FIRST_MS SECOND_MS LATER_MS RESET_S | no-actions NAME |\n"
             "  error-actions NAME 0|1 | account NAME ACCOUNT [PASSWORD] |\n"
-            "  register-source NAME | remove-source NAME | log NAME TYPE TEXT | launched]\n");
+            "  register-source NAME | remove-source NAME | log NAME TYPE TEXT | launched |\n"
+            "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
+            "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
+            "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
+            "  fail-start]\n");
     return 2;
 }
 
@@ -198,8 +298,21 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "delete") == 0) {
         return deleteThroughBase();
     }
+    if (argc == 2 && strcmp(argv[1], "fail-start") == 0) {
+        return runFailingService();
+    }
+    if (argc >= 3 && strcmp(argv[1], "status") == 0) {
+        return printStatus(argv[2]);
+    }
+    if (argc == 5 && strcmp(argv[1], "wait") == 0) {
+        return waitFor(argv[2], argv[3], argv[4]);
+    }
     RecordingService service;
-    if (argc == 1) {
+    const bool serving = argc >= 2 && strcmp(argv[1], "serve") == 0;
+    if (serving) {
+        recordArguments(argc, argv);
+    }
+    if (argc == 1 || serving) {
         // What the launch check says in the process the manager launched, in
         // a file of its own: the record keeps the order of the slots called.
         Path path = {};
@@ -263,6 +376,37 @@ int main(int argc, char** argv) {
         const bool launched = CService::isLaunchedByManager();
         printf("launched=%d error=%lu\n", launched ? 1 : 0, GetLastError());
         return 0;
+    } else if (strcmp(command, "install-configured") == 0 && argc == 4) {
+        result = service.install(argv[2], argv[3], configured());
+    } else if (strcmp(command, "install-delayed") == 0 && argc == 4) {
+        // Wine refuses delayed starts: the install fails, and leaves nothing.
+        CService::Configuration c = configured();
+        c.delayedAutoStart = true;
+        result = service.install(argv[2], argv[3], c);
+    } else if (strcmp(command, "install-args") == 0 && argc >= 4) {
+        // What the manager runs: "serve", then the arguments given here.
+        const char* arguments[16] = {"serve"};
+        for (int i = 4; i < argc && i - 3 < 15; ++i) {
+            arguments[i - 3] = argv[i];
+        }
+        CService::Configuration c;
+        c.startType = SERVICE_DEMAND_START;
+        c.arguments = argc == 5 && strcmp(argv[4], "fail-start") == 0 ? arguments + 1 : arguments;
+        result = service.install(argv[2], argv[3], c);
+    } else if (strcmp(command, "depend") == 0 && argc >= 3) {
+        const char* services[16] = {};
+        const char* groups[16] = {};
+        int serviceCount = 0, groupCount = 0;
+        for (int i = 3; i < argc && i < 18; ++i) {
+            if (argv[i][0] == '+') {
+                groups[groupCount++] = argv[i] + 1;
+            } else {
+                services[serviceCount++] = argv[i];
+            }
+        }
+        result = CService::setDependencies(argv[2], services, groups);
+    } else if (strcmp(command, "preshutdown") == 0 && argc == 4) {
+        result = CService::setPreshutdownTimeout(argv[2], strtoul(argv[3], nullptr, 10));
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
         result = service.install(nullptr, nullptr);
     } else if (strcmp(command, "reinstall") == 0 && argc == 4) {

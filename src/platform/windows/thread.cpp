@@ -1,4 +1,4 @@
-// The Windows provider's last error, sleep and clock: kernel32's own.
+// The Windows provider's last error, sleeps and clock: kernel32's own.
 #include "../platform.h"
 
 namespace quendle::platform {
@@ -8,6 +8,8 @@ DWORD GetLastError() { return ::GetLastError(); }
 void SetLastError(DWORD code) { ::SetLastError(code); }
 
 void Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
+
+DWORD SleepEx(DWORD milliseconds, BOOL alertable) { return ::SleepEx(milliseconds, alertable); }
 
 ULONGLONG GetTickCount64() { return ::GetTickCount64(); }
 

@@ -220,3 +220,54 @@ constexpr DWORD SERVICE_STOP = 0x0020;
 constexpr DWORD DELETE = 0x00010000;
 constexpr DWORD SERVICE_ALL_ACCESS = 0x000F01FF;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
+
+// Wide text, as Windows has it: UTF-16 code units.
+using WCHAR = char16_t;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
+using UINT = unsigned int;
+using BYTE = unsigned char;
+using LPBYTE = BYTE*;
+constexpr UINT CP_ACP = 0;
+
+constexpr DWORD ERROR_SERVICE_DEPENDENCY_FAIL = 1068;
+constexpr DWORD ERROR_ALREADY_REGISTERED = 1242;
+constexpr DWORD ERROR_SERVICE_NOTIFY_CLIENT_LAGGING = 1294;
+constexpr DWORD WAIT_IO_COMPLETION = 0xC0;
+
+constexpr DWORD SERVICE_CONFIG_PRESHUTDOWN_INFO = 7;
+struct SERVICE_PRESHUTDOWN_INFO {
+    DWORD dwPreshutdownTimeout;
+};
+
+enum SC_STATUS_TYPE { SC_STATUS_PROCESS_INFO = 0 };
+struct SERVICE_STATUS_PROCESS {
+    DWORD dwServiceType;
+    DWORD dwCurrentState;
+    DWORD dwControlsAccepted;
+    DWORD dwWin32ExitCode;
+    DWORD dwServiceSpecificExitCode;
+    DWORD dwCheckPoint;
+    DWORD dwWaitHint;
+    DWORD dwProcessId;
+    DWORD dwServiceFlags;
+};
+
+using PFN_SC_NOTIFY_CALLBACK = void (*)(void* parameter);
+struct SERVICE_NOTIFYA {
+    DWORD dwVersion;
+    PFN_SC_NOTIFY_CALLBACK pfnNotifyCallback;
+    void* pContext;
+    DWORD dwNotificationStatus;
+    SERVICE_STATUS_PROCESS ServiceStatus;
+    DWORD dwNotificationTriggered;
+    LPSTR pszServiceNames;
+};
+constexpr DWORD SERVICE_NOTIFY_STATUS_CHANGE = 2;
+constexpr DWORD SERVICE_NOTIFY_STOPPED = 0x1;
+constexpr DWORD SERVICE_NOTIFY_START_PENDING = 0x2;
+constexpr DWORD SERVICE_NOTIFY_STOP_PENDING = 0x4;
+constexpr DWORD SERVICE_NOTIFY_RUNNING = 0x8;
+constexpr DWORD SERVICE_NOTIFY_CONTINUE_PENDING = 0x10;
+constexpr DWORD SERVICE_NOTIFY_PAUSE_PENDING = 0x20;
+constexpr DWORD SERVICE_NOTIFY_PAUSED = 0x40;

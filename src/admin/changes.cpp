@@ -1,0 +1,159 @@
+// The changes to a service held by its handle (see changes.h). The records
+// the manager takes are filled field by field: an initializer with padding
+// to zero would be a memset call, which the library without a C runtime has
+// not.
+#include "changes.h"
+
+#include "../support.h"
+
+namespace quendle {
+
+namespace {
+
+// The three failures Windows counts: the first, the second, and every later one.
+constexpr DWORD kCountedFailures = 3;
+constexpr DWORD kSecondsPerDay = 24 * 60 * 60;
+
+// The accounts that have no password, lower-case, each closed by its NUL and
+// the list by an empty one: LocalSystem itself, LocalService and
+// NetworkService (of NT AUTHORITY), and a service's virtual account (of NT
+// SERVICE). A name that ends in '\\' is an authority: any account of it.
+constexpr char kAccountsWithoutPassword[] = "localsystem\0nt authority\\\0nt service\\\0";
+
+char lowerCase(char letter) {
+    return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+}
+
+// Windows compares account names without regard to case.
+bool takesNoPassword(const char* account) {
+    for (const char* known = kAccountsWithoutPassword; *known != '\0'; ++known) {
+        const char* text = account;
+        while (*known != '\0' && *known == lowerCase(*text)) {
+            ++known;
+            ++text;
+        }
+        if (*known == '\0' && (known[-1] == '\\' || *text == '\0')) {
+            return true;
+        }
+        while (*known != '\0') {
+            ++known;
+        }
+    }
+    return false;
+}
+
+BOOL changeOptional(SC_HANDLE service, DWORD infoLevel, void* info) {
+    return platform::ChangeServiceConfig2A(service, infoLevel, info);
+}
+
+// Writes the entries of `names`, each behind `prefix` (if any) and closed by
+// its NUL, from `at` on (when `list` is not null); gives the end.
+SIZE_T putNames(char* list, SIZE_T at, const char* const* names, const char* prefix) {
+    for (; names != nullptr && *names != nullptr; ++names) {
+        const char* const parts[] = {prefix, *names};
+        for (const char* part : parts) {
+            const SIZE_T length = part != nullptr ? textLength(part) : 0;
+            if (list != nullptr && length > 0) {
+                copyChars(list + at, part, length);
+            }
+            at += length;
+        }
+        if (list != nullptr) {
+            list[at] = '\0';
+        }
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+BOOL changeDescription(SC_HANDLE service, const char* description) {
+    SERVICE_DESCRIPTIONA text;
+    text.lpDescription = const_cast<LPSTR>(description);
+    return changeOptional(service, SERVICE_CONFIG_DESCRIPTION, &text);
+}
+
+BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
+                const char* password) {
+    return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE,
+                                          nullptr, nullptr, nullptr, dependencies, account,
+                                          password, nullptr);
+}
+
+BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed) {
+    SERVICE_DELAYED_AUTO_START_INFO info;
+    info.fDelayedAutostart = delayed ? TRUE : FALSE;
+    return changeOptional(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info);
+}
+
+BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
+                    DWORD resetPeriodSeconds) {
+    SC_ACTION restarts[kCountedFailures];
+    restarts[0].Delay = firstDelayMs;
+    restarts[1].Delay = secondDelayMs;
+    restarts[2].Delay = laterDelayMs;
+    for (SC_ACTION& restart : restarts) {
+        restart.Type = SC_ACTION_RESTART;
+    }
+    SERVICE_FAILURE_ACTIONSA actions;
+    actions.dwResetPeriod = resetPeriodSeconds;
+    actions.lpRebootMsg = nullptr;
+    actions.lpCommand = nullptr;
+    actions.cActions = kCountedFailures;
+    actions.lpsaActions = restarts;
+    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+}
+
+BOOL removeActions(SC_HANDLE service) {
+    // No actions, from a list that is there: the manager deletes them and
+    // their reset period.
+    SC_ACTION none;
+    none.Type = SC_ACTION_NONE;
+    none.Delay = 0;
+    SERVICE_FAILURE_ACTIONSA actions;
+    actions.dwResetPeriod = kSecondsPerDay;
+    actions.lpRebootMsg = nullptr;
+    actions.lpCommand = nullptr;
+    actions.cActions = 0;
+    actions.lpsaActions = &none;
+    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+}
+
+BOOL changeActionsOnError(SC_HANDLE service, bool enabled) {
+    SERVICE_FAILURE_ACTIONS_FLAG flag;
+    flag.fFailureActionsOnNonCrashFailures = enabled ? TRUE : FALSE;
+    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
+}
+
+BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds) {
+    SERVICE_PRESHUTDOWN_INFO info;
+    info.dwPreshutdownTimeout = milliseconds;
+    return changeOptional(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info);
+}
+
+const char* passwordFor(const char* account, const char* password) {
+    return takesNoPassword(account) ? nullptr : password;
+}
+
+bool ownProcessStartType(DWORD startType) {
+    return startType == SERVICE_AUTO_START || startType == SERVICE_DEMAND_START ||
+           startType == SERVICE_DISABLED;
+}
+
+char* dependencyList(const char* const* services, const char* const* groups) {
+    // The entries, then the NUL that closes the list; an empty list is two
+    // NULs, as the manager reads "no dependencies".
+    const SIZE_T size = putNames(nullptr, putNames(nullptr, 0, services, nullptr), groups, "+");
+    char* list = static_cast<char*>(platform::allocate(size + 2));
+    if (list == nullptr) {
+        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    const SIZE_T end = putNames(list, putNames(list, 0, services, nullptr), groups, "+");
+    list[end] = '\0';
+    list[end + 1] = '\0';
+    return list;
+}
+
+}  // namespace quendle

@@ -1,0 +1,42 @@
+// The changes the library makes to a service it holds a handle to: what the
+// configuring members make by name, and what install makes to the entry it
+// has just created. Each is one call to the manager, and returns its result
+// with the code in the last error.
+#pragma once
+
+#include "../platform/platform.h"
+
+namespace quendle {
+
+// The description; "" removes it.
+BOOL changeDescription(SC_HANDLE service, const char* description);
+// ChangeServiceConfigA with SERVICE_NO_CHANGE and null for all but these:
+// the start type (SERVICE_NO_CHANGE leaves it), the double-NUL dependency
+// list (null leaves them, an empty list removes them), and the account with
+// its password (a null account leaves both).
+BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
+                const char* password);
+BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed);
+// Three restarts, after the first, second and every later failure.
+BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
+                    DWORD resetPeriodSeconds);
+BOOL removeActions(SC_HANDLE service);
+BOOL changeActionsOnError(SC_HANDLE service, bool enabled);
+BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds);
+
+// The password to hand the manager with `account`: none for the built-in and
+// virtual accounts, whatever was given.
+const char* passwordFor(const char* account, const char* password);
+
+// A service in its own process starts automatically, on demand or never;
+// boot and system starts are for drivers.
+bool ownProcessStartType(DWORD startType);
+
+// The manager's double-NUL list of what a service depends on: each service
+// by its name, each load-order group behind the manager's '+', from lists
+// closed by a null entry (a null list is an empty one). A heap block to be
+// released with releaseText; null, with the last error set, when out of
+// memory.
+char* dependencyList(const char* const* services, const char* const* groups);
+
+}  // namespace quendle

@@ -1,0 +1,24 @@
+// What install registers as the service's image path: the running
+// executable's full path, read whole in UTF-16, in double quotes, then the
+// arguments given, each quoted by the rules that the C runtime's and
+// CommandLineToArgvW's parsing undo, so that the host's main receives them
+// exactly as given.
+#pragma once
+
+#include "../platform/platform.h"
+
+namespace quendle {
+
+// A heap block to be released with releaseText; null, with the last error
+// saying why, when the path cannot be read whole or the line would be longer
+// than Windows takes (ERROR_FILENAME_EXCED_RANGE), or memory ran out.
+// `arguments` is closed by a null entry; null is no arguments.
+WCHAR* installedCommandLine(const char* const* arguments);
+
+// A heap UTF-16 copy of ANSI text, to be released with releaseText; null,
+// with the last error set, when it cannot be made.
+WCHAR* wideCopy(const char* text);
+
+inline void releaseText(WCHAR* text) { platform::release(text); }
+
+}  // namespace quendle

@@ -1,0 +1,165 @@
+// Reading a service's status by name, and waiting until it reaches a state.
+// Neither uses an object: they act on the service named in the call.
+#include "../platform/platform.h"
+#include "../support.h"
+#include "CService.h"
+#include "by_name.h"
+
+using namespace quendle;
+
+// In the library's namespace, not an anonymous one, for the reason
+// configuration.cpp gives.
+namespace quendle {
+
+// What one wait is for, and what it has seen.
+struct Wait {
+    DWORD wanted;
+    DWORD milliseconds;
+    SERVICE_STATUS_PROCESS* status;
+    // The manager's notice of a change: registered, and not yet delivered.
+    SERVICE_NOTIFYA notice;
+    bool noticePending;
+    bool noticeWorks;
+};
+
+}  // namespace quendle
+
+namespace {
+
+// Windows' guidance for a client that polls: a tenth of the wait hint, but
+// not less than a second nor more than ten.
+constexpr DWORD kShortestHintedPoll = 1000;
+constexpr DWORD kLongestHintedPoll = 10000;
+// A start of a few tens of milliseconds would be seen late at a second's
+// interval: the interval is also kept within a twentieth of the time waited
+// so far, so that the state is seen within about 5 % of the time it took.
+constexpr DWORD kPromptnessDivisor = 20;
+
+BOOL queryProcessStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status) {
+    DWORD needed = 0;
+    return platform::QueryServiceStatusEx(
+        service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(status), sizeof *status, &needed);
+}
+
+DWORD hintedPoll(DWORD waitHint) {
+    const DWORD tenth = waitHint / 10;
+    return tenth < kShortestHintedPoll  ? kShortestHintedPoll
+           : tenth > kLongestHintedPoll ? kLongestHintedPoll
+                                        : tenth;
+}
+
+DWORD notifyFlagOf(DWORD state) { return 1U << (state - SERVICE_STOPPED); }
+
+// Runs on the waiting thread, in its alertable sleep.
+void QUENDLE_CALLBACK noticeDelivered(void* parameter) {
+    auto* notice = static_cast<SERVICE_NOTIFYA*>(parameter);
+    auto* wait = static_cast<Wait*>(notice->pContext);
+    wait->noticePending = false;
+    // A notice the manager could not keep up with says nothing of the state:
+    // polling goes on from here.
+    if (notice->dwNotificationStatus != ERROR_SUCCESS) {
+        wait->noticeWorks = false;
+    }
+}
+
+// Asks the manager to tell of the next change into the state waited for,
+// or into STOPPED while waiting for RUNNING; false where it cannot.
+bool registerNotice(SC_HANDLE service, Wait& wait) {
+    SERVICE_NOTIFYA& notice = wait.notice;
+    notice.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+    notice.pfnNotifyCallback = &noticeDelivered;
+    notice.pContext = &wait;
+    notice.dwNotificationStatus = ERROR_SUCCESS;
+    notice.dwNotificationTriggered = 0;
+    notice.pszServiceNames = nullptr;
+    DWORD mask = notifyFlagOf(wait.wanted);
+    if (wait.wanted == SERVICE_RUNNING) {
+        mask |= SERVICE_NOTIFY_STOPPED;
+    }
+    wait.noticePending =
+        platform::notifyServiceStatusChange(service, mask, &notice) == ERROR_SUCCESS;
+    return wait.noticePending;
+}
+
+BOOL waitOnService(SC_HANDLE service, const void* context) {
+    Wait& wait = *static_cast<Wait*>(const_cast<void*>(context));
+    const auto begun = static_cast<DWORD>(platform::GetTickCount64());
+    for (;;) {
+        // The notice first, then the status: a change between the two is
+        // then not missed.
+        if (wait.noticeWorks && !wait.noticePending && !registerNotice(service, wait)) {
+            wait.noticeWorks = false;
+        }
+        if (!queryProcessStatus(service, wait.status)) {
+            return FALSE;
+        }
+        const DWORD state = wait.status->dwCurrentState;
+        if (state == wait.wanted) {
+            return TRUE;
+        }
+        if (wait.wanted == SERVICE_RUNNING && state == SERVICE_STOPPED) {
+            // A start that failed: the service's own code tells why.
+            const DWORD code = wait.status->dwWin32ExitCode;
+            platform::SetLastError(code != ERROR_SUCCESS ? code : ERROR_SERVICE_NOT_ACTIVE);
+            return FALSE;
+        }
+        // In 32 bits, which an x86 build divides without a C runtime's
+        // helper: a finite wait ends within them, and one for good only polls
+        // more often again after 49 days.
+        const DWORD waited = static_cast<DWORD>(platform::GetTickCount64()) - begun;
+        if (wait.milliseconds != INFINITE && waited >= wait.milliseconds) {
+            platform::SetLastError(ERROR_TIMEOUT);
+            return FALSE;
+        }
+        DWORD interval = hintedPoll(wait.status->dwWaitHint);
+        if (!wait.noticeWorks) {
+            const DWORD prompt = waited / kPromptnessDivisor;
+            interval = prompt < 1 ? 1 : prompt < interval ? prompt : interval;
+        }
+        if (wait.milliseconds != INFINITE && wait.milliseconds - waited < interval) {
+            interval = wait.milliseconds - waited;
+        }
+        // With a notice registered, its delivery ends the sleep; the hinted
+        // interval only guards against one the manager never sends.
+        platform::SleepEx(interval, wait.noticeWorks ? TRUE : FALSE);
+    }
+}
+
+bool knownState(unsigned long state) { return state >= SERVICE_STOPPED && state <= SERVICE_PAUSED; }
+
+}  // namespace
+
+int CService::queryStatus(const char* serviceName, SERVICE_STATUS_PROCESS& status) {
+    return useServiceByName(
+        serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS, CloseFirst::Service,
+        [](SC_HANDLE service, const void* context) {
+            return queryProcessStatus(
+                service, static_cast<SERVICE_STATUS_PROCESS*>(const_cast<void*>(context)));
+        },
+        &status);
+}
+
+int CService::waitForState(const char* serviceName, unsigned long state, unsigned long milliseconds,
+                           SERVICE_STATUS_PROCESS* status) {
+    if (!knownState(state)) {
+        return refuseArgument();
+    }
+    SERVICE_STATUS_PROCESS last;
+    Wait wait;
+    wait.wanted = static_cast<DWORD>(state);
+    wait.milliseconds = static_cast<DWORD>(milliseconds);
+    wait.status = status != nullptr ? status : &last;
+    wait.noticePending = false;
+    wait.noticeWorks = true;
+    const int result = useServiceByName(serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS,
+                                        CloseFirst::Service, &waitOnService, &wait);
+    if (wait.noticePending) {
+        // The handle is closed, so no notice is queued from now on; one
+        // queued already would run in this thread's next alertable wait,
+        // into this frame once it is gone. It runs here instead.
+        const DWORD code = platform::GetLastError();
+        platform::SleepEx(0, TRUE);
+        platform::SetLastError(code);
+    }
+    return result;
+}

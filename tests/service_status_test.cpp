@@ -1,0 +1,289 @@
+// Reading a service's status by name, and waiting for a state: the calls and
+// rights, and each ending of a wait (the state reached, a stop instead, the
+// time run out), with the manager's notices and without them.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "support/emulated_manager.h"
+#include "support/test_service.h"
+
+namespace {
+
+namespace platform = quendle::platform;
+using Calls = std::vector<std::string>;
+using emulator::Op;
+using ServiceStatus = EmulatedManager;
+
+TEST_F(ServiceStatus, QueryReadsEveryFieldWithTheQueryRightOnly) {
+    TestService controller;
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    ASSERT_EQ(service.StartServiceA("svc"), 0);
+    HostThread host(service);
+    ASSERT_TRUE(emulator::waitForReport(kRunning));
+    const std::size_t before = emulator::calls().size();
+    SERVICE_STATUS_PROCESS status{};
+    ASSERT_EQ(CService::queryStatus("svc", status), 0);
+    EXPECT_EQ(callsSince(before),
+              (Calls{"OpenSCManagerA(0x00000001)", "OpenServiceA(svc, 0x00000004)",
+                     "QueryServiceStatusEx", "CloseServiceHandle(service)",
+                     "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(status.dwServiceType, 0x10u);
+    EXPECT_EQ(status.dwCurrentState, kRunning);
+    EXPECT_EQ(status.dwControlsAccepted, kStopOrShutdown);
+    EXPECT_NE(status.dwProcessId, 0u);
+    service.stop();
+    EXPECT_EQ(host.join(), 0);
+    emulator::joinServiceThread();
+    ASSERT_EQ(CService::queryStatus("svc", status), 0);
+    EXPECT_EQ(status.dwCurrentState, kStopped);
+    EXPECT_EQ(status.dwProcessId, 0u);
+}
+
+TEST_F(ServiceStatus, QueryOfANameNotInstalledGivesItsCode) {
+    SERVICE_STATUS_PROCESS status{};
+    EXPECT_EQ(CService::queryStatus("absent", status), -1);
+    EXPECT_EQ(platform::GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(CService::queryStatus(nullptr, status), -1);
+    EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// What becomes of the service's start in a wait's scene: it runs; it gives
+// up in init (reported running, then stopped, as the library reports it);
+// its process ends while it is start-pending, as the manager then reports
+// it, with a service code, a Windows code or none; or it stays pending.
+enum class Start { Runs, GivesUpInInit, EndsWithService42, EndsWith1450, EndsCleanly, NeverRuns };
+
+struct WaitCase {
+    const char* name;
+    bool notices;  // the manager sends notices of changes, or the wait polls
+    Start start;
+    DWORD wanted;
+    DWORD milliseconds;
+    int result;
+    DWORD lastError;  // when it gives -1
+    DWORD stateSeen;
+};
+
+void PrintTo(const WaitCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr DWORD kLong = 100000;  // emulated milliseconds: far beyond any start here
+
+std::vector<WaitCase> waitCases() {
+    std::vector<WaitCase> rows;
+    for (bool notices : {true, false}) {
+        const std::string mode = notices ? "Notified" : "Polling";
+        auto named = [&](const char* what) {
+            static std::vector<std::string> names;
+            names.push_back(mode + what);
+            return names.back().c_str();
+        };
+        rows.push_back({named("ReachesRunning"), notices, Start::Runs, kRunning, kLong, 0,
+                        ERROR_SUCCESS, kRunning});
+        rows.push_back({named("StopsWithAServiceCode"), notices, Start::EndsWithService42, kRunning,
+                        kLong, -1, ERROR_SERVICE_SPECIFIC_ERROR, kStopped});
+        rows.push_back({named("StopsWithAWindowsCode"), notices, Start::EndsWith1450, kRunning,
+                        kLong, -1, 1450, kStopped});
+        rows.push_back({named("StopsCleanlyBeforeRunning"), notices, Start::EndsCleanly, kRunning,
+                        kLong, -1, ERROR_SERVICE_NOT_ACTIVE, kStopped});
+        rows.push_back({named("TimesOut"), notices, Start::NeverRuns, kRunning, 300, -1,
+                        ERROR_TIMEOUT, kStartPending});
+        rows.push_back({named("ReachesRunningWithoutATimeLimit"), notices, Start::Runs, kRunning,
+                        INFINITE, 0, ERROR_SUCCESS, kRunning});
+        rows.push_back({named("ReachesStoppedAfterTheRun"), notices, Start::GivesUpInInit, kStopped,
+                        kLong, 0, ERROR_SUCCESS, kStopped});
+    }
+    return rows;
+}
+
+class Waits : public EmulatedManager, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(Waits, EndAsTheServiceDoes) {
+    const WaitCase& row = GetParam();
+    if (!row.notices) {
+        emulator::failOperation(Op::NotifyServiceStatusChange, true, ERROR_CALL_NOT_IMPLEMENTED);
+    }
+    TestService service;
+    service.setRunMode(TestService::RunMode::WaitForStop);
+    service.onInit([&row](TestService& s) {
+        if (row.start == Start::GivesUpInInit) {
+            s.stopWithError(1450);
+        }
+    });
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    ASSERT_EQ(service.StartServiceA("svc"), 0);
+    std::unique_ptr<HostThread> host;
+    if (row.start == Start::Runs || row.start == Start::GivesUpInInit) {
+        host = std::make_unique<HostThread>(service);
+    }
+    // The process that ends while start-pending: the manager's state, once
+    // the wait has read the pending one.
+    std::thread ending;
+    if (row.start == Start::EndsWithService42 || row.start == Start::EndsWith1450 ||
+        row.start == Start::EndsCleanly) {
+        ending = std::thread([&row] {
+            EXPECT_TRUE(
+                eventually([] { return emulator::callCount(Op::QueryServiceStatusEx) > 0; }));
+            SERVICE_STATUS gone{SERVICE_WIN32_OWN_PROCESS, kStopped, 0, 0, 0, 0, 0};
+            gone.dwWin32ExitCode = row.start == Start::EndsWithService42 ? 1066
+                                   : row.start == Start::EndsWith1450    ? 1450
+                                                                         : 0;
+            gone.dwServiceSpecificExitCode = row.start == Start::EndsWithService42 ? 42 : 0;
+            emulator::setServiceStatus("svc", gone);
+        });
+    }
+    const std::size_t before = emulator::calls().size();
+    SERVICE_STATUS_PROCESS status{};
+    platform::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(CService::waitForState("svc", row.wanted, row.milliseconds, &status), row.result);
+    if (row.result != 0) {
+        EXPECT_EQ(platform::GetLastError(), row.lastError);
+    }
+    EXPECT_EQ(status.dwCurrentState, row.stateSeen);
+    if (ending.joinable()) {
+        ending.join();
+    }
+    if (row.start == Start::EndsWithService42) {
+        EXPECT_EQ(status.dwServiceSpecificExitCode, 42u);
+    }
+    EXPECT_EQ(emulator::queuedNotices(), 0) << "a notice left to run in a later wait";
+    EXPECT_EQ(emulator::pendingNotifications(), 0);
+    // The wait's calls, without those the run makes meanwhile on its threads.
+    Calls made;
+    for (const std::string& call : callsSince(before)) {
+        if (call.rfind("StartServiceCtrlDispatcherA", 0) != 0 &&
+            call.rfind("RegisterServiceCtrlHandlerA", 0) != 0) {
+            made.push_back(call);
+        }
+    }
+    ASSERT_GE(made.size(), 4u);
+    EXPECT_EQ(Calls(made.begin(), made.begin() + 2),
+              (Calls{"OpenSCManagerA(0x00000001)", "OpenServiceA(svc, 0x00000004)"}));
+    EXPECT_EQ(Calls(made.end() - 2, made.end()),
+              (Calls{"CloseServiceHandle(service)", "CloseServiceHandle(manager)"}));
+    // Notified, the wait reads the status again after a notice, or once its
+    // time is up; polling, it asks for a notice once and then reads the
+    // status alone.
+    const auto count = [&](const std::string& call) {
+        return std::count(made.begin(), made.end(), call);
+    };
+    const std::string notice = row.wanted == kRunning ? "NotifyServiceStatusChangeA(0x00000009)"
+                                                      : "NotifyServiceStatusChangeA(0x00000001)";
+    if (row.notices) {
+        EXPECT_GE(count(notice), 1);
+        EXPECT_LE(count("QueryServiceStatusEx"), count(notice) + 1);
+    } else {
+        EXPECT_EQ(count(notice), 1);
+    }
+    if (host) {
+        service.stop();
+        host->join();
+        emulator::joinServiceThread();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByName, Waits, ::testing::ValuesIn(waitCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceStatus, AWaitOnAnotherThreadSeesTheRunStartAndStop) {
+    TestService service;
+    service.setRunMode(TestService::RunMode::WaitForStop);
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    // Start-pending when the wait begins: a wait for running ends at once on
+    // a service that is stopped.
+    ASSERT_EQ(service.StartServiceA("svc"), 0);
+    std::atomic<int> running{-2}, stopped{-2};
+    std::thread waiter([&] {
+        running = CService::waitForState("svc", kRunning, kLong);
+        stopped = CService::waitForState("svc", kStopped, kLong);
+    });
+    HostThread host(service);
+    ASSERT_TRUE(emulator::waitForReport(kRunning));
+    ASSERT_TRUE(eventually([&] { return running != -2; }));
+    ASSERT_EQ(service.StopService("svc"), 0);
+    EXPECT_EQ(host.join(), 0);
+    waiter.join();
+    EXPECT_EQ(running, 0);
+    EXPECT_EQ(stopped, 0);
+    emulator::joinServiceThread();
+}
+
+// The service start-pending for good, with the wait hint it reported.
+void pendingWithHint(DWORD waitHint) {
+    SERVICE_STATUS pending{SERVICE_WIN32_OWN_PROCESS, kStartPending, 0, 0, 0, 1, waitHint};
+    emulator::setServiceStatus("svc", pending);
+}
+
+TEST_F(ServiceStatus, NotifiedTheWaitLooksAgainAtATenthOfTheWaitHintWithinOneToTenSeconds) {
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    // A tenth of either hint is beyond the wait's 2.5 s: one look at the
+    // start, one when the time is up, however late the sleep ends.
+    for (DWORD hint : {30000u, 200000u}) {
+        pendingWithHint(hint);
+        const int before = emulator::callCount(Op::QueryServiceStatusEx);
+        EXPECT_EQ(CService::waitForState("svc", kRunning, 2500), -1);
+        EXPECT_EQ(platform::GetLastError(), ERROR_TIMEOUT);
+        EXPECT_EQ(emulator::callCount(Op::QueryServiceStatusEx) - before, 2) << hint;
+    }
+}
+
+TEST_F(ServiceStatus, PollingTheIntervalGrowsWithTheTimeWaitedUpToTheHintedOne) {
+    emulator::failOperation(Op::NotifyServiceStatusChange, true, ERROR_CALL_NOT_IMPLEMENTED);
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    pendingWithHint(0);
+    // The first poll comes at once; then 100 s pass, and the next would be
+    // 5 s on at a twentieth of the time waited: the hinted second bounds it.
+    std::vector<DWORD> intervals;
+    emulator::onSleep([&intervals](DWORD milliseconds) {
+        intervals.push_back(milliseconds);
+        if (intervals.size() == 1) {
+            emulator::advanceClock(100000);
+        } else {
+            SERVICE_STATUS running{SERVICE_WIN32_OWN_PROCESS, kRunning, 0, 0, 0, 0, 0};
+            emulator::setServiceStatus("svc", running);
+        }
+    });
+    EXPECT_EQ(CService::waitForState("svc", kRunning, INFINITE), 0);
+    emulator::onSleep(nullptr);
+    ASSERT_EQ(intervals.size(), 2u);
+    EXPECT_LE(intervals[0], 5u) << "a short start is seen promptly";
+    EXPECT_EQ(intervals[1], 1000u);
+}
+
+TEST_F(ServiceStatus, ANoticeTheManagerCouldNotKeepUpWithTurnsTheWaitToPolling) {
+    emulator::lagNotifications();
+    TestService service;
+    service.setRunMode(TestService::RunMode::WaitForStop);
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    ASSERT_EQ(service.StartServiceA("svc"), 0);
+    HostThread host(service);
+    EXPECT_EQ(CService::waitForState("svc", kRunning, kLong), 0);
+    service.stop();
+    EXPECT_EQ(host.join(), 0);
+    // Stopped: the notice comes at once, lagging, and the wait polls on.
+    EXPECT_EQ(CService::waitForState("svc", kRunning, 300), -1);
+    EXPECT_EQ(platform::GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+    emulator::joinServiceThread();
+}
+
+TEST_F(ServiceStatus, AStateThatIsNoneIsRefusedUnasked) {
+    for (unsigned long state : {0UL, 8UL}) {
+        EXPECT_EQ(CService::waitForState("svc", state, 0), -1);
+        EXPECT_EQ(platform::GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(emulator::calls(), Calls{});
+}
+
+TEST_F(ServiceStatus, AStateReachedAlreadyEndsTheWaitAtOnceLeavingNoNoticeBehind) {
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    // Notices of a state reached already are queued at once.
+    EXPECT_EQ(CService::waitForState("svc", kStopped, 0), 0);
+    EXPECT_EQ(emulator::queuedNotices(), 0);
+}
+
+}  // namespace
