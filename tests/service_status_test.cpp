@@ -154,7 +154,7 @@ TEST_P(Waits, EndAsTheServiceDoes) {
     Calls made;
     for (const std::string& call : callsSince(before)) {
         if (call.rfind("StartServiceCtrlDispatcherA", 0) != 0 &&
-            call.rfind("RegisterServiceCtrlHandlerA", 0) != 0) {
+            call.rfind("RegisterServiceCtrlHandlerExA", 0) != 0) {
             made.push_back(call);
         }
     }
