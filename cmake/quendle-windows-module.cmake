@@ -139,6 +139,9 @@ function(quendle_link_windows_module target objects export_list)
         set_property(TARGET ${objects} PROPERTY MSVC_DEBUG_INFORMATION_FORMAT Embedded)
         target_compile_options(${objects} PRIVATE /Z7)
         target_compile_options(${objects} PRIVATE /GS /guard:cf /Brepro)
+        # A release DLL optimized for size: its calls wait on the manager, not
+        # on its own code, which is small enough to stay in the cache either way.
+        target_compile_options(${objects} PRIVATE $<$<CONFIG:Release>:/O1>)
         if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
             # clang-cl: the sources named relative to the tree, wherever it is;
             # no compiler command lines and no working directory in the PDB.
@@ -151,7 +154,8 @@ function(quendle_link_windows_module target objects export_list)
         # Debug information names the sources relative to the tree, wherever
         # it is.
         target_compile_options(${objects} PRIVATE -g
-            -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/ -fstack-protector-strong)
+            -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/ -fstack-protector-strong
+            $<$<CONFIG:Release>:-Os>)
         if(abi STREQUAL msvc)
             target_compile_options(${objects} PRIVATE -fno-rtti -gcodeview
                 -gno-codeview-command-line -fdebug-compilation-dir=.)
@@ -170,7 +174,7 @@ function(quendle_link_windows_module target objects export_list)
         target_link_options(${target} PRIVATE
             LINKER:/DEF:${export_list} LINKER:/entry:DllMain LINKER:/nodefaultlib
             LINKER:/dynamicbase LINKER:/nxcompat LINKER:/guard:cf LINKER:/cetcompat
-            LINKER:/merge:.00cfg=.rdata LINKER:/opt:ref
+            LINKER:/merge:.00cfg=.rdata LINKER:/opt:ref LINKER:/opt:icf
             LINKER:/DEBUG LINKER:/pdbaltpath:%_PDB% LINKER:/Brepro)
         if(lld_link)
             # No path of the building machine in the PDB.
