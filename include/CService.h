@@ -249,15 +249,22 @@ public:
         bool failureActionsOnError = false;
         // As setPreshutdownTimeout takes it; 0 leaves the manager's default.
         unsigned long preshutdownTimeoutMs = 0;
+        // Non-zero: the service's name is also registered as an event source
+        // of the Application log, as registerEventSource does. Pointer-wide,
+        // so that the record grows on every ABI (a narrower field would sit
+        // in x64's tail padding, and the record's size would not tell it).
+        // The sizes of earlier releases' records are taken, this field zero.
+        ULONG_PTR eventSource = 0;
     };
     // The same, configured as `configuration` says, all or nothing, through
     // one manager handle: CreateServiceW with the names, the command line
     // and the start type; then, each only where its field is set and in this
     // order, the account with the dependencies (ChangeServiceConfigA), the
     // description, delayed start, restart on failure, the flag for stops
-    // with errors and the preshutdown timeout (ChangeServiceConfig2A). If
-    // any step fails the new entry is deleted again, and the result is -1
-    // with that step's code: the creation's as above; 1057
+    // with errors and the preshutdown timeout (ChangeServiceConfig2A), and
+    // last the event source (the registry). If any step fails the new entry
+    // is deleted again, a source key the install made is too, and the result
+    // is -1 with that step's code: the creation's as above; 1057
     // (ERROR_INVALID_SERVICE_ACCOUNT) for an account that does not exist; 87
     // for a setting the manager refuses, which under Wine are delayed start
     // and the flag for stops with errors. The names are stored as by the

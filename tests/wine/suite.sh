@@ -448,11 +448,18 @@ install_config)
             fail "the configured entry lacks $line: $(printf '%s' "$config" | tr '\n' '|')"
         fi
     done
-    win test_host.exe uninstall "$service" >/dev/null
+    dll="C:\\Program Files\\quendle suite $width\\quendle.dll"
+    expect "and its name is an event source, with this DLL's messages" \
+        "EventMessageFile=$dll type=2 bytes=$(((${#dll} + 1) * 2)) (0)"$'\n'"TypesSupported=7 type=4 (0)" \
+        controller.exe source "$service"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    expect_line "and takes the source with the entry" "no such source (2)" \
+        controller.exe source "$service"
     # Wine refuses delayed starts: the whole install is undone.
     expect "install asking for a delayed start gives -1 with 87 under Wine" "-1 error=87" \
         test_host.exe install-delayed "$service" "$display"
     expect_line "and leaves no entry behind" "no such service" controller.exe config "$service"
+    expect_line "nor a source" "no such source (2)" controller.exe source "$service"
     ;;
 any_folder)
     need_wine

@@ -232,6 +232,7 @@ CService::Configuration configured() {
     c.laterRestartDelayMs = 3000;
     c.resetPeriodSeconds = 60;
     c.preshutdownTimeoutMs = 60000;
+    c.eventSource = 1;
     return c;
 }
 
