@@ -411,6 +411,24 @@ public:
     // a code when the process list cannot be read.
     static bool isLaunchedByManager();
 
+    // A host's whole main: `return service.runCommandLine(argc, argv, name,
+    // display, {});`. Names the object `serviceName`, then: when the manager
+    // launched the process (isLaunchedByManager), whatever argv holds, runs
+    // as the service (start()) and returns 0. Otherwise argv[1] is the verb:
+    // install (as the configured install, with displayName and
+    // `configuration`), uninstall (a running service is stopped and waited
+    // for first), start and stop (each waits for SERVICE_RUNNING or
+    // SERVICE_STOPPED, 30 s at most, with waitForState), status (its state,
+    // process and last exit code), console (runInConsole). Each outcome is
+    // one line: "VERB: ok" (or the status) on standard output and 0, or
+    // "VERB: failed, error N: Windows' text" on standard error and 1, with
+    // the advice to run elevated for 5 and the service's own code for 1066;
+    // console returns runInConsole's result. No verb, by hand: a line saying
+    // what to type, and 2; an unknown verb: the usage, and 2. Null names:
+    // error 87 told, and 1.
+    int runCommandLine(int argc, char** argv, const char* serviceName, const char* displayName,
+                       const Configuration& configuration);
+
 protected:
     // After run has returned; then the service is reported stopped.
     virtual void cleanup() = 0;
