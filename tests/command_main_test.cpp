@@ -21,7 +21,8 @@ const std::string kAdvice = " Run it again from an elevated prompt (Run as admin
 // The host's main, with these arguments after the program's name.
 int runMain(CService& host, std::vector<std::string> arguments,
             const CService::Configuration& configuration = CService::Configuration()) {
-    arguments.insert(arguments.begin(), "host");
+    // As Windows gives it, with its folder: the lines name the file alone.
+    arguments.insert(arguments.begin(), "C:\\Program Files\\Host/bin\\host");
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(&argument[0]);
@@ -146,6 +147,15 @@ const VerbCase kVerbCases[] = {
      },
      0,
      "status: stopped, last stopped with error 5: Access is denied." + kAdvice + "\r\n",
+     ""},
+    {"StatusOfAServiceNeverStarted",
+     {"status"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_STOPPED, ERROR_SERVICE_NEVER_STARTED));
+     },
+     0,
+     "status: stopped\r\n",
      ""},
     {"StatusPaused",
      {"status"},

@@ -53,6 +53,18 @@ namespace {
 // How long start, stop and uninstall wait for the state they asked for.
 constexpr DWORD kStateWaitMs = 30000;
 
+// The program's file name, as its folder's name is not needed to type it
+// there, and a folder with blanks would need quotes.
+const char* fileName(const char* path) {
+    const char* name = path;
+    for (; *path != '\0'; ++path) {
+        if (*path == '\\' || *path == '/') {
+            name = path + 1;
+        }
+    }
+    return name;
+}
+
 bool same(const char* a, const char* b) {
     for (; *a != '\0' && *a == *b; ++a, ++b) {
     }
@@ -121,7 +133,8 @@ int tellStatus(const char* serviceName) {
     if (status.dwProcessId != 0) {
         line.add(", process ").add(status.dwProcessId);
     }
-    if (status.dwWin32ExitCode != 0) {
+    // A service never started since boot shows 1077 there: no stop to tell.
+    if (status.dwWin32ExitCode != 0 && status.dwWin32ExitCode != ERROR_SERVICE_NEVER_STARTED) {
         line.add(", last stopped with ");
         addCode(line, status.dwWin32ExitCode);
     }
@@ -161,7 +174,7 @@ int explain(const char* program, const char* serviceName) {
 
 int CService::runCommandLine(int argc, char** argv, const char* serviceName,
                              const char* displayName, const Configuration& configuration) {
-    const char* program = argc > 0 ? argv[0] : "";
+    const char* program = argc > 0 ? fileName(argv[0]) : "";
     SERVICE_STATUS_PROCESS status;
     status.dwServiceSpecificExitCode = 0;
     if (serviceName == nullptr || displayName == nullptr) {
