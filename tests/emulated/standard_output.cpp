@@ -19,9 +19,9 @@ namespace {
 
 // Tokens no other handle has: the others are multiples of 8 from 0x1000.
 // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
-HANDLE const kOutput = reinterpret_cast<HANDLE>(std::uintptr_t{0x11});
+void* const kOutput = reinterpret_cast<HANDLE>(std::uintptr_t{0x11});
 // NOLINTNEXTLINE(performance-no-int-to-ptr): a token, never dereferenced
-HANDLE const kError = reinterpret_cast<HANDLE>(std::uintptr_t{0x13});
+void* const kError = reinterpret_cast<HANDLE>(std::uintptr_t{0x13});
 
 // Windows' own texts, each ending in its line break as the system's do.
 const std::map<DWORD, std::string>& systemTexts() {
