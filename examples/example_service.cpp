@@ -121,10 +121,6 @@ int report(const char* what, int result) {
 }
 
 // Registers the service configured in one step: all of it, or nothing.
-// Its entries in the Application log read as written, with this
-// executable's quendle.dll as their message file.
-int registerSource() { return report("event source", CService::registerEventSource(kServiceName)); }
-
 int install(ExampleService& service) {
     CService::Configuration configuration;
     configuration.description = kDescription;
@@ -137,9 +133,12 @@ int install(ExampleService& service) {
     configuration.resetPeriodSeconds = 24 * 60 * 60;
     // Also after a stop with an error, not only a crash.
     configuration.failureActionsOnError = true;
+    // Its entries in the Application log read as written, with this
+    // executable's quendle.dll as their message file.
+    configuration.eventSource = 1;
     if (service.install(kServiceName, kDisplayName, configuration) == 0) {
         printf("install: ok\n");
-        return registerSource();
+        return 0;
     }
     // Some managers cannot keep that flag (Wine gives 87): the install was
     // undone, and is made again without it.
@@ -149,10 +148,7 @@ int install(ExampleService& service) {
     }
     printf("restart after a stop with an error: not kept by this manager (error %lu)\n", code);
     configuration.failureActionsOnError = false;
-    if (report("install", service.install(kServiceName, kDisplayName, configuration)) != 0) {
-        return 1;
-    }
-    return registerSource();
+    return report("install", service.install(kServiceName, kDisplayName, configuration));
 }
 
 // Asks for the state change, then waits until the service has made it: a

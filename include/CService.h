@@ -249,15 +249,22 @@ public:
         bool failureActionsOnError = false;
         // As setPreshutdownTimeout takes it; 0 leaves the manager's default.
         unsigned long preshutdownTimeoutMs = 0;
+        // Non-zero: the service's name is also registered as an event source
+        // of the Application log, as registerEventSource does. Pointer-wide,
+        // so that the record grows on every ABI (a narrower field would sit
+        // in x64's tail padding, and the record's size would not tell it).
+        // The sizes of earlier releases' records are taken, this field zero.
+        ULONG_PTR eventSource = 0;
     };
     // The same, configured as `configuration` says, all or nothing, through
     // one manager handle: CreateServiceW with the names, the command line
     // and the start type; then, each only where its field is set and in this
     // order, the account with the dependencies (ChangeServiceConfigA), the
     // description, delayed start, restart on failure, the flag for stops
-    // with errors and the preshutdown timeout (ChangeServiceConfig2A). If
-    // any step fails the new entry is deleted again, and the result is -1
-    // with that step's code: the creation's as above; 1057
+    // with errors and the preshutdown timeout (ChangeServiceConfig2A), and
+    // last the event source (the registry). If any step fails the new entry
+    // is deleted again, a source key the install made is too, and the result
+    // is -1 with that step's code: the creation's as above; 1057
     // (ERROR_INVALID_SERVICE_ACCOUNT) for an account that does not exist; 87
     // for a setting the manager refuses, which under Wine are delayed start
     // and the flag for stops with errors. The names are stored as by the
@@ -403,6 +410,24 @@ public:
     // when another process started it (or its parent has ended); false with
     // a code when the process list cannot be read.
     static bool isLaunchedByManager();
+
+    // A host's whole main: `return service.runCommandLine(argc, argv, name,
+    // display, {});`. Names the object `serviceName`, then: when the manager
+    // launched the process (isLaunchedByManager), whatever argv holds, runs
+    // as the service (start()) and returns 0. Otherwise argv[1] is the verb:
+    // install (as the configured install, with displayName and
+    // `configuration`), uninstall (a running service is stopped and waited
+    // for first), start and stop (each waits for SERVICE_RUNNING or
+    // SERVICE_STOPPED, 30 s at most, with waitForState), status (its state,
+    // process and last exit code), console (runInConsole). Each outcome is
+    // one line: "VERB: ok" (or the status) on standard output and 0, or
+    // "VERB: failed, error N: Windows' text" on standard error and 1, with
+    // the advice to run elevated for 5 and the service's own code for 1066;
+    // console returns runInConsole's result. No verb, by hand: a line saying
+    // what to type, and 2; an unknown verb: the usage, and 2. Null names:
+    // error 87 told, and 1.
+    int runCommandLine(int argc, char** argv, const char* serviceName, const char* displayName,
+                       const Configuration& configuration);
 
 protected:
     // After run has returned; then the service is reported stopped.

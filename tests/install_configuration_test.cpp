@@ -23,6 +23,7 @@ const char* const kServices[] = {"database", "cache", nullptr};
 const char* const kGroups[] = {"network", nullptr};
 const char* const kNone[] = {nullptr};
 const char* const kArguments[] = {"--service", "two words", nullptr};
+const char kSources[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 // Every field set.
 CService::Configuration everything() {
@@ -152,6 +153,22 @@ const ConfiguredCase kConfiguredCases[] = {
      },
      {},
      [](const ServiceRecord& e) { EXPECT_EQ(e.startType, SERVICE_DISABLED); }},
+    {"EventSource",
+     [] {
+         CService::Configuration c;
+         c.eventSource = 1;
+         return c;
+     },
+     {"GetModuleFileNameW(library)",
+      "RegCreateKeyExA(HKLM\\" + std::string(kSources) + "svc, 0x00000002)",
+      "RegSetValueExW(EventMessageFile, 2)", "RegSetValueExW(TypesSupported, 4)", "RegCloseKey"},
+     [](const ServiceRecord&) {
+         const auto key = emulator::registryKey(std::string(kSources) + "svc");
+         ASSERT_TRUE(key);
+         EXPECT_EQ(emulator::textValue(key->at("EventMessageFile")),
+                   "C:\\Program Files\\quendle\\quendle.dll");
+         EXPECT_EQ(key->count("TypesSupported"), 1u);
+     }},
     {"PreshutdownTimeoutOnly",
      [] {
          CService::Configuration c;
@@ -226,7 +243,74 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingStep{"PreshutdownTimeout", Op::ChangeServiceConfig2, 5, 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The event source registered last, after every manager step: each of its
+// steps failing in turn deletes the entry and leaves no key.
+class EventSourceAllOrNothing : public EmulatedManager,
+                                public ::testing::WithParamInterface<FailingStep> {};
+
+TEST_P(EventSourceAllOrNothing, AFailedRegistrationDeletesTheEntryAndLeavesNoKey) {
+    const FailingStep& row = GetParam();
+    emulator::setExecutablePath(kHostPath);
+    TestService service;
+    CService::Configuration c = everything();
+    c.failureActionsOnError = false;
+    c.eventSource = 1;
+    emulator::failOperationAt(row.op, row.nth, kInjectedError);
+    platform::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(service.install("svc", "Service", c), -1);
+    EXPECT_EQ(platform::GetLastError(), kInjectedError) << "the failed step's code, kept";
+    EXPECT_EQ(emulator::serviceCount(), 0u) << "the entry is deleted again";
+    EXPECT_FALSE(emulator::registryKey(std::string(kSources) + "svc")) << "no key left behind";
+    const Calls calls = emulator::calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(Calls(calls.end() - 3, calls.end()),
+              (Calls{"DeleteService", kCloses[0], kCloses[1]}));
+    EXPECT_EQ(emulator::openHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, EventSourceAllOrNothing,
+                         ::testing::Values(FailingStep{"LibraryPath", Op::ModuleFileName, 2, 0},
+                                           FailingStep{"SourceKey", Op::RegCreateKeyEx, 1, 0},
+                                           FailingStep{"MessageFile", Op::RegSetValueEx, 1, 0},
+                                           FailingStep{"TypesSupported", Op::RegSetValueEx, 2, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 using ConfiguredInstallErrors = EmulatedManager;
+
+// The record as the release before the event source had it, field for field,
+// for the size a host built then still hands over.
+struct FirstReleaseRecord {
+    unsigned long size;
+    unsigned long startType;
+    bool delayedAutoStart;
+    const char* account;
+    const char* password;
+    const char* description;
+    const char* const* dependOnServices;
+    const char* const* dependOnGroups;
+    const char* const* arguments;
+    bool restartOnFailure;
+    unsigned long firstRestartDelayMs;
+    unsigned long secondRestartDelayMs;
+    unsigned long laterRestartDelayMs;
+    unsigned long resetPeriodSeconds;
+    bool failureActionsOnError;
+    unsigned long preshutdownTimeoutMs;
+};
+
+TEST_F(ConfiguredInstallErrors, AnEarlierReleasesRecordIsTakenWithoutReadingPastIt) {
+    static_assert(sizeof(FirstReleaseRecord) != sizeof(CService::Configuration),
+                  "the sizes must tell the releases apart");
+    CService::Configuration c;
+    c.size = sizeof(FirstReleaseRecord);
+    c.description = "Keeps time";
+    c.eventSource = 1;  // past the end of such a record: whatever lay there
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service", c), 0);
+    EXPECT_EQ(emulator::findService("svc")->description, std::string("Keeps time"));
+    EXPECT_FALSE(emulator::registryKey(std::string(kSources) + "svc"));
+    EXPECT_EQ(emulator::callCount(Op::RegCreateKeyEx), 0);
+}
 
 TEST_F(ConfiguredInstallErrors, ARefusedCreationLeavesNothingToDelete) {
     TestService installed;

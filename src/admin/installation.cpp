@@ -1,5 +1,7 @@
 // Registering the host's own executable as a service, configured in the same
 // step, and deleting that registration.
+#include <stddef.h>  // NOLINT(modernize-deprecated-headers): offsetof, from the compiler
+
 #include "../platform/platform.h"
 #include "../support.h"
 #include "CService.h"
@@ -15,6 +17,24 @@ namespace {
 // What the two-argument install registers: every field zero. Constant, so
 // that the DLL builds no static object for it.
 constexpr CService::Configuration kAsBefore{};
+
+// The record of the release before the event source: its fields, padded to
+// the record's alignment, as sizeof gave it to a host built then.
+constexpr SIZE_T kFirstRecordSize =
+    (offsetof(CService::Configuration, eventSource) + alignof(CService::Configuration) - 1) /
+    alignof(CService::Configuration) * alignof(CService::Configuration);
+static_assert(kFirstRecordSize < sizeof(CService::Configuration),
+              "the record grows, so that its size tells the releases apart");
+
+bool knownRecordSize(unsigned long size) {
+    return size == sizeof(CService::Configuration) || size == kFirstRecordSize;
+}
+
+// Whether the record asks for the event source; an earlier release's record
+// ends before the field, which is then not read.
+bool wantsEventSource(const CService::Configuration& configuration) {
+    return configuration.size == sizeof(CService::Configuration) && configuration.eventSource != 0;
+}
 
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
     return platform::DeleteService(service);
@@ -81,7 +101,10 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     if (service == nullptr) {
         return -1;
     }
-    if (!configure(service, configuration)) {
+    // The event source last: registerEventSource takes away a key it made
+    // when it fails, so only the entry is left to delete.
+    if (!configure(service, configuration) ||
+        (wantsEventSource(configuration) && CService::registerEventSource(serviceName) != 0)) {
         // All or nothing: the entry goes again, and the failed step's code
         // is the one told.
         code = platform::GetLastError();
@@ -104,8 +127,7 @@ int CService::install(const char* serviceName, const char* displayName) {
 
 int CService::install(const char* serviceName, const char* displayName,
                       const Configuration& configuration) {
-    if (serviceName == nullptr || displayName == nullptr ||
-        configuration.size != sizeof(Configuration) ||
+    if (serviceName == nullptr || displayName == nullptr || !knownRecordSize(configuration.size) ||
         (configuration.startType != 0 && !ownProcessStartType(configuration.startType))) {
         return refuseArgument();
     }

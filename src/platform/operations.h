@@ -24,6 +24,10 @@
 // leave the thread's last error alone; the others set it on failure as
 // usual. The wide-character calls take UTF-16 text.
 //
+// GetStdHandle, WriteFile and FormatMessageA are the command line's output:
+// the library has no C runtime to print with. FormatMessageA is asked only
+// for the system's text of an error code, into the caller's buffer.
+//
 // SetConsoleCtrlHandler adds (TRUE) or removes (FALSE) a console control
 // handler. Windows calls a handler on a thread of its own, and ends the
 // process once a handler returns from CTRL_CLOSE_EVENT.
@@ -104,5 +108,13 @@
       (service, infoLevel, buffer, size, needed))                                                \
     X(NotifyServiceStatusChange, DWORD, notifyServiceStatusChange,                               \
       (SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYA* notify),                            \
-      (service, notifyMask, notify))
+      (service, notifyMask, notify))                                                             \
+    X(StdHandle, HANDLE, GetStdHandle, (DWORD which), (which))                                   \
+    X(WriteFile, BOOL, WriteFile,                                                                \
+      (HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped),       \
+      (file, buffer, size, written, overlapped))                                                 \
+    X(FormatMessage, DWORD, FormatMessageA,                                                      \
+      (DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,  \
+       va_list* arguments),                                                                      \
+      (flags, source, messageId, languageId, buffer, size, arguments))
 // clang-format on

@@ -155,6 +155,12 @@ std::string textValue(const RegistryValue& value);
 // The entries written to the event log, in order.
 std::vector<EventRecord> events();
 
+// What the library wrote to standard output and to standard error so far,
+// byte for byte. FormatMessageA gives Windows' texts for the error codes the
+// library tells, and ERROR_MR_MID_NOT_FOUND for others.
+std::string standardOutput();
+std::string standardError();
+
 // The process list and this process's id in it. By default this process
 // (1000) was started from a command prompt (900, "cmd.exe").
 void setProcesses(std::vector<Process> processes, DWORD currentProcessId);

@@ -113,7 +113,10 @@ void noteStateChange(State& s, const std::string& service) {
     if (found == s.services.end()) {
         return;
     }
-    const DWORD flag = 1U << (found->second.status.dwCurrentState - SERVICE_STOPPED);
+    // A state outside the notices' range (a test's own) answers none.
+    const DWORD state = found->second.status.dwCurrentState;
+    const DWORD flag =
+        state >= SERVICE_STOPPED && state <= SERVICE_PAUSED ? 1U << (state - SERVICE_STOPPED) : 0;
     auto& waiting = s.notifications;
     for (auto it = waiting.begin(); it != waiting.end();) {
         if (it->service != service || (it->mask & flag) == 0) {

@@ -148,7 +148,8 @@ struct Heap {
     KeptTally liveAllocations;
 };
 
-// The registry, the event log and the process snapshots.
+// The registry, the event log, the process snapshots and the standard
+// handles.
 struct System {
     std::map<std::string, RegistryKey> keys;
     std::map<HKEY, std::string> openKeys;
@@ -159,6 +160,9 @@ struct System {
         std::size_t next = 0;
     };
     std::map<HANDLE, Snapshot> snapshots;
+    // What was written to the standard handles.
+    std::string standardOutput;
+    std::string standardError;
 };
 
 // One NotifyServiceStatusChangeA not yet answered: the service it watches

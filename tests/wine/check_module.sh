@@ -63,7 +63,8 @@ msvc)
             \?setDependencies@CService@@SAHP(B|EB)DP(B|EB)Q(B|EB)D1@Z
             \?setPreshutdownTimeout@CService@@SAHP(B|EB)DK@Z
             \?queryStatus@CService@@SAHP(B|EB)DA(|E)AU_SERVICE_STATUS_PROCESS@@@Z
-            \?waitForState@CService@@SAHP(B|EB)DKKP(|E)AU_SERVICE_STATUS_PROCESS@@@Z'
+            \?waitForState@CService@@SAHP(B|EB)DKKP(|E)AU_SERVICE_STATUS_PROCESS@@@Z
+            \?runCommandLine@CService@@Q(AE|EAA)HHP(A|EA)P(A|EA)DP(B|EB)D1A(|E)BUConfiguration@1@@Z'
     expected_imports="ADVAPI32.DLL KERNEL32.DLL "
     ;;
 mingw)
@@ -82,7 +83,8 @@ mingw)
             _ZN8CService7installEPKcS1_RKNS_13ConfigurationE _ZN8CService15setDependenciesEPKcPKS1_S3_
             _ZN8CService21setPreshutdownTimeoutEPKcm
             _ZN8CService11queryStatusEPKcR23_SERVICE_STATUS_PROCESS
-            _ZN8CService12waitForStateEPKcmmP23_SERVICE_STATUS_PROCESS'
+            _ZN8CService12waitForStateEPKcmmP23_SERVICE_STATUS_PROCESS
+            _ZN8CService14runCommandLineEiPPcPKcS3_RKNS_13ConfigurationE'
     # The GNU ABI's type information compares names with msvcrt's strcmp.
     expected_imports="ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL "
     ;;

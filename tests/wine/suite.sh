@@ -448,11 +448,18 @@ install_config)
             fail "the configured entry lacks $line: $(printf '%s' "$config" | tr '\n' '|')"
         fi
     done
-    win test_host.exe uninstall "$service" >/dev/null
+    dll="C:\\Program Files\\quendle suite $width\\quendle.dll"
+    expect "and its name is an event source, with this DLL's messages" \
+        "EventMessageFile=$dll type=2 bytes=$(((${#dll} + 1) * 2)) (0)"$'\n'"TypesSupported=7 type=4 (0)" \
+        controller.exe source "$service"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    expect_line "and takes the source with the entry" "no such source (2)" \
+        controller.exe source "$service"
     # Wine refuses delayed starts: the whole install is undone.
     expect "install asking for a delayed start gives -1 with 87 under Wine" "-1 error=87" \
         test_host.exe install-delayed "$service" "$display"
     expect_line "and leaves no entry behind" "no such service" controller.exe config "$service"
+    expect_line "nor a source" "no such source (2)" controller.exe source "$service"
     ;;
 any_folder)
     need_wine
@@ -592,6 +599,78 @@ event_log)
         controller.exe source "$service"
     expect "the name installs again" "0" test_host.exe install "$service" "$display"
     expect "and registers again" "0" test_host.exe register-source "$service"
+    ;;
+command_main)
+    need_wine
+    # The host's whole main, driving a real install, start, status, stop and
+    # uninstall; each outcome one line, with Windows' own text for a code.
+    main_cleanup() {
+        win test_host.exe stop "$service" >/dev/null
+        win controller.exe wait "$service" SERVICE_STOPPED 20 >/dev/null
+        win test_host.exe uninstall "$service" >/dev/null
+        win test_host.exe remove-source "$service" >/dev/null
+        rm -f "$folder/record.txt" "$folder/launched.txt"
+    }
+    trap main_cleanup EXIT
+    rm -f "$folder/record.txt"
+    expect "install" "install: ok" test_host.exe main "$service" install
+    expect_line "with its event source" "TypesSupported=7 type=4 (0)" controller.exe source "$service"
+    # Wine's texts are shorter than Windows' ("Service exists." for "The
+    # specified service already exists.").
+    expect "a second install tells the code and its text" \
+        "install: failed, error 1073: Service exists." \
+        test_host.exe main "$service" install
+    expect "status of the installed service" "status: stopped" test_host.exe main "$service" status
+    expect "start waits until it runs" "start: ok" test_host.exe main "$service" start
+    expect_recorded "the manager's launch ran the service through the same main" "run"
+    status=$(win test_host.exe main "$service" status)
+    [[ $status =~ ^status:\ running,\ process\ [0-9]+$ ]] && echo "ok: status: running, with its process" ||
+        fail "status while running: $status"
+    expect "a second start tells the code and its text" \
+        "start: failed, error 1056: Service already running." \
+        test_host.exe main "$service" start
+    expect "stop waits until it has stopped" "stop: ok" test_host.exe main "$service" stop
+    expect "a second stop tells the code and its text" \
+        "stop: failed, error 1062: Service not active." \
+        test_host.exe main "$service" stop
+    expect "start again" "start: ok" test_host.exe main "$service" start
+    expect "uninstall stops the running service first" "uninstall: ok" \
+        test_host.exe main "$service" uninstall
+    expect_line "and the entry is gone" "no such service" controller.exe config "$service"
+    expect_line "with its source" "no such source (2)" controller.exe source "$service"
+    expect "uninstall of no such service tells the code and its text" \
+        "uninstall: failed, error 1060: Service does not exist." \
+        test_host.exe main "$service" uninstall
+    expect "an unknown verb prints the usage" \
+        "usage: test_host.exe [install | uninstall | start | stop | status | console]" \
+        test_host.exe main "$service" bogus
+    # Exit codes, and the line for a run by hand without a verb, at once.
+    loader=$(wine_loader "$folder/test_host.exe")
+    codes=""
+    for verb in bogus "" status; do
+        (cd "$folder" && "$loader" ./test_host.exe main "$service" $verb </dev/null >/dev/null 2>&1)
+        codes+="$? "
+    done
+    same "exit codes: 2 for an unknown verb and for none by hand, 1 for a failure" "2 2 1 " "$codes"
+    expect "no verb by hand says what to type" \
+        "$service runs as a service, and the service control manager did not start this process: type \"test_host.exe install\" then \"test_host.exe start\" (stop, status, uninstall likewise), or \"test_host.exe console\" to run it here until Ctrl+C." \
+        test_host.exe main "$service"
+    # console runs the body here until Ctrl+C (Wine turns SIGINT into it).
+    rm -f "$folder/record.txt"
+    (cd "$folder" && exec "$loader" ./test_host.exe main "$service" console </dev/null \
+        >"$prefix.main-console.txt" 2>&1) &
+    pid=$!
+    for _ in $(seq 300); do
+        record | grep -qx run && break
+        sleep 0.1
+    done
+    kill -INT "$pid"
+    status=0
+    wait "$pid" || status=$?
+    console=$(tr -d '\r' <"$prefix.main-console.txt")
+    rm -f "$prefix.main-console.txt"
+    same "console runs the body until Ctrl+C, and exits 0" \
+        "console: running $service here until Ctrl+C"$'\n'"console: ok exit=0" "$console exit=$status"
     ;;
 launch_check)
     need_wine

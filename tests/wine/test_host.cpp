@@ -232,6 +232,7 @@ CService::Configuration configured() {
     c.laterRestartDelayMs = 3000;
     c.resetPeriodSeconds = 60;
     c.preshutdownTimeoutMs = 60000;
+    c.eventSource = 1;
     return c;
 }
 
@@ -288,7 +289,7 @@ int usage() {
             "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
             "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
             "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
-            "  fail-start]\n");
+            "  fail-start | main NAME [VERB]]\n");
     return 2;
 }
 
@@ -308,6 +309,20 @@ int main(int argc, char** argv) {
         return waitFor(argv[2], argv[3], argv[4]);
     }
     RecordingService service;
+    if (argc >= 3 && strcmp(argv[1], "main") == 0) {
+        // The host's whole main, for the service NAME: what follows the name
+        // is the command line it sees, and the manager launches "test_host
+        // main NAME", which it takes as no verb at all.
+        static const char* arguments[] = {"main", nullptr, nullptr};
+        const char* name = argv[2];
+        arguments[1] = name;
+        CService::Configuration c;
+        c.startType = SERVICE_DEMAND_START;
+        c.arguments = arguments;
+        c.eventSource = 1;
+        argv[2] = argv[0];
+        return service.runCommandLine(argc - 2, argv + 2, name, "Quendle main", c);
+    }
     const bool serving = argc >= 2 && strcmp(argv[1], "serve") == 0;
     if (serving) {
         recordArguments(argc, argv);

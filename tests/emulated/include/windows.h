@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -271,3 +272,15 @@ constexpr DWORD SERVICE_NOTIFY_RUNNING = 0x8;
 constexpr DWORD SERVICE_NOTIFY_CONTINUE_PENDING = 0x10;
 constexpr DWORD SERVICE_NOTIFY_PAUSE_PENDING = 0x20;
 constexpr DWORD SERVICE_NOTIFY_PAUSED = 0x40;
+
+// The standard handles, written to, and the system's texts for error codes.
+using LPCVOID = const void*;
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
+constexpr DWORD ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
+constexpr DWORD ERROR_SERVICE_NEVER_STARTED = 1077;

@@ -1,0 +1,373 @@
+// The host's whole main: each verb's line, stream and exit code, each
+// failure's line with the system's text, the run as the service when the
+// manager launched the process, and what a run by hand without a verb says.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "support/emulated_manager.h"
+#include "support/test_service.h"
+
+namespace {
+
+namespace platform = quendle::platform;
+using emulator::Op;
+
+const char kName[] = "svc";
+const char kDisplay[] = "Service";
+const std::string kAdvice = " Run it again from an elevated prompt (Run as administrator).";
+
+// The host's main, with these arguments after the program's name.
+int runMain(CService& host, std::vector<std::string> arguments,
+            const CService::Configuration& configuration = CService::Configuration()) {
+    // As Windows gives it, with its folder: the lines name the file alone.
+    arguments.insert(arguments.begin(), "C:\\Program Files\\Host/bin\\host");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(&argument[0]);
+    }
+    argv.push_back(nullptr);
+    return host.runCommandLine(static_cast<int>(arguments.size()), argv.data(), kName, kDisplay,
+                               configuration);
+}
+
+SERVICE_STATUS statusOf(DWORD state, DWORD exitCode = 0, DWORD ownCode = 0) {
+    return SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, state, 0, exitCode, ownCode, 0, 0};
+}
+
+void install() {
+    TestService installer;
+    ASSERT_EQ(installer.install(kName, kDisplay), 0);
+}
+
+// While the wait for a state sleeps, the service is put in `status`.
+void onWaitBecome(const SERVICE_STATUS& status) {
+    emulator::onSleep([status](DWORD) { emulator::setServiceStatus(kName, status); });
+}
+
+struct VerbCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void()> scene;
+    int exitCode;
+    std::string output;  // standard output
+    std::string error;   // standard error
+};
+
+void PrintTo(const VerbCase& row, std::ostream* out) { *out << row.name; }
+
+const VerbCase kVerbCases[] = {
+    {"Install", {"install"}, [] {}, 0, "install: ok\r\n", ""},
+    {"InstallOfANameTaken",
+     {"install"},
+     install,
+     1,
+     "",
+     "install: failed, error 1073: The specified service already exists.\r\n"},
+    {"InstallWithoutRightsAdvisesElevation",
+     {"install"},
+     [] { emulator::failOperation(Op::OpenSCManager, true, ERROR_ACCESS_DENIED); },
+     1,
+     "",
+     "install: failed, error 5: Access is denied." + kAdvice + "\r\n"},
+    {"ACodeWithoutAText",
+     {"install"},
+     [] { emulator::failOperation(Op::CreateService, true, kInjectedError); },
+     1,
+     "",
+     "install: failed, error 49374\r\n"},
+    {"TheTextCannotBeHad",
+     {"install"},
+     [] {
+         emulator::failOperation(Op::OpenSCManager, true, ERROR_ACCESS_DENIED);
+         emulator::failOperation(Op::FormatMessage, true, ERROR_NOT_ENOUGH_MEMORY);
+     },
+     1,
+     "",
+     "install: failed, error 5" + kAdvice + "\r\n"},
+    {"UninstallOfAStoppedService", {"uninstall"}, install, 0, "uninstall: ok\r\n", ""},
+    {"UninstallOfNoSuchService",
+     {"uninstall"},
+     [] {},
+     1,
+     "",
+     "uninstall: failed, error 1060: The specified service does not exist as an installed "
+     "service.\r\n"},
+    {"UninstallWhoseStopIsRefused",
+     {"uninstall"},
+     [] {
+         install();
+         emulator::failOperation(Op::ControlService, true, ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+     },
+     1,
+     "",
+     "uninstall: failed, error 1061: The service cannot accept control messages at this "
+     "time.\r\n"},
+    {"Start",
+     {"start"},
+     [] {
+         install();
+         onWaitBecome(statusOf(SERVICE_RUNNING));
+     },
+     0,
+     "start: ok\r\n",
+     ""},
+    {"StartOfARunningService",
+     {"start"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_RUNNING));
+     },
+     1,
+     "",
+     "start: failed, error 1056: An instance of the service is already running.\r\n"},
+    {"StartThatStopsWithTheServicesOwnCode",
+     {"start"},
+     [] {
+         install();
+         onWaitBecome(statusOf(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 42));
+     },
+     1,
+     "",
+     "start: failed, error 1066: The service has returned a service-specific error code. The "
+     "service's own code: 42.\r\n"},
+    {"StopOfAServiceNotRunning",
+     {"stop"},
+     install,
+     1,
+     "",
+     "stop: failed, error 1062: The service has not been started.\r\n"},
+    {"StatusStopped", {"status"}, install, 0, "status: stopped\r\n", ""},
+    {"StatusStoppedWithACode",
+     {"status"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_STOPPED, ERROR_ACCESS_DENIED));
+     },
+     0,
+     "status: stopped, last stopped with error 5: Access is denied." + kAdvice + "\r\n",
+     ""},
+    {"StatusOfAServiceNeverStarted",
+     {"status"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_STOPPED, ERROR_SERVICE_NEVER_STARTED));
+     },
+     0,
+     "status: stopped\r\n",
+     ""},
+    {"StatusPaused",
+     {"status"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_PAUSED));
+     },
+     0,
+     "status: paused\r\n",
+     ""},
+    {"StatusOfAStateWithoutAName",
+     {"status"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(9));
+     },
+     0,
+     "status: state 9\r\n",
+     ""},
+    {"StatusOfNoStateAtAll",
+     {"status"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(0));
+     },
+     0,
+     "status: state 0\r\n",
+     ""},
+    {"StatusOfNoSuchService",
+     {"status"},
+     [] {},
+     1,
+     "",
+     "status: failed, error 1060: The specified service does not exist as an installed "
+     "service.\r\n"},
+    {"ConsoleThatCannotInstallItsHandler",
+     {"console"},
+     [] { emulator::failOperation(Op::SetConsoleCtrlHandler, true, ERROR_NOT_ENOUGH_MEMORY); },
+     1,
+     "console: running svc here until Ctrl+C\r\n",
+     "console: failed, error 8: Not enough memory resources are available to process this "
+     "command.\r\n"},
+    {"AnUnknownVerb",
+     {"instal"},
+     [] {},
+     2,
+     "",
+     "usage: host [install | uninstall | start | stop | status | console]\r\n"},
+    {"NoVerbByHand",
+     {},
+     [] {},
+     2,
+     "",
+     "svc runs as a service, and the service control manager did not start this process: type "
+     "\"host install\" then \"host start\" (stop, status, uninstall likewise), or \"host "
+     "console\" to run it here until Ctrl+C.\r\n"},
+    {"NoVerbAndNoProcessList",
+     {},
+     [] { emulator::failOperation(Op::CreateToolhelp32Snapshot, true, ERROR_ACCESS_DENIED); },
+     2,
+     "",
+     "svc runs as a service, and the service control manager did not start this process: type "
+     "\"host install\" then \"host start\" (stop, status, uninstall likewise), or \"host "
+     "console\" to run it here until Ctrl+C.\r\n"},
+    {"LaunchedButTheDispatcherRefuses",
+     {},
+     [] {
+         emulator::setProcesses({{900, 1, "services.exe"}, {1000, 900, "host.exe"}}, 1000);
+         emulator::failOperation(Op::StartServiceCtrlDispatcher, true, ERROR_INVALID_DATA);
+     },
+     1,
+     "",
+     "service: failed, error 13\r\n"},
+};
+
+class Verbs : public EmulatedManager, public ::testing::WithParamInterface<VerbCase> {};
+
+TEST_P(Verbs, TellEachOutcomeInOneLineAndExitWithItsCode) {
+    const VerbCase& row = GetParam();
+    row.scene();
+    TestService host;
+    host.setRunMode(TestService::RunMode::ReturnAtOnce);
+    EXPECT_EQ(runMain(host, row.arguments), row.exitCode);
+    emulator::onSleep(nullptr);
+    EXPECT_EQ(emulator::standardOutput(), row.output);
+    EXPECT_EQ(emulator::standardError(), row.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Verbs, ::testing::ValuesIn(kVerbCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using CommandLine = EmulatedManager;
+
+TEST_F(CommandLine, InstallTakesTheConfigurationAndTheEventSource) {
+    CService::Configuration c;
+    c.startType = SERVICE_DEMAND_START;
+    c.eventSource = 1;
+    TestService host;
+    EXPECT_EQ(runMain(host, {"install"}, c), 0);
+    const auto entry = emulator::findService(kName);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->displayName, kDisplay);
+    EXPECT_EQ(entry->startType, SERVICE_DEMAND_START);
+    EXPECT_TRUE(
+        emulator::registryKey("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\svc"));
+}
+
+TEST_F(CommandLine, StopAndUninstallWaitForARealRunToEnd) {
+    for (const char* verb : {"stop", "uninstall"}) {
+        SCOPED_TRACE(verb);
+        emulator::reset();
+        // Constructed first: the object the dispatcher runs is the last one made.
+        TestService host;
+        TestService service;
+        service.setRunMode(TestService::RunMode::WaitForStop);
+        ASSERT_EQ(service.install(kName, kDisplay), 0);
+        ASSERT_EQ(service.StartServiceA(kName), 0);
+        HostThread run(service);
+        ASSERT_TRUE(emulator::waitForReport(kRunning));
+        EXPECT_EQ(runMain(host, {"status"}), 0);
+        EXPECT_EQ(runMain(host, {verb}), 0);
+        EXPECT_EQ(emulator::standardOutput(),
+                  "status: running, process 16962\r\n" + std::string(verb) + ": ok\r\n");
+        EXPECT_EQ(emulator::standardError(), "");
+        EXPECT_EQ(emulator::findService(kName).has_value(), std::string(verb) == "stop");
+        EXPECT_EQ(run.join(), 0);
+        emulator::joinServiceThread();
+        EXPECT_EQ(service.events(), (std::vector<std::string>{"init", "run", "cleanup"}));
+    }
+}
+
+TEST_F(CommandLine, AStopThatIsNotSeenInTimeFailsWithTheTimeOut) {
+    install();
+    TestService host;
+    TestService service;
+    service.setRunMode(TestService::RunMode::WaitForStop);
+    service.holdCleanup();
+    ASSERT_EQ(service.StartServiceA(kName), 0);
+    HostThread run(service);
+    ASSERT_TRUE(emulator::waitForReport(kRunning));
+    emulator::onSleep([](DWORD) { emulator::advanceClock(31000); });
+    EXPECT_EQ(runMain(host, {"uninstall"}), 1);
+    emulator::onSleep(nullptr);
+    EXPECT_EQ(emulator::standardError(),
+              "uninstall: failed, error 1460: This operation returned because the timeout "
+              "period expired.\r\n");
+    EXPECT_TRUE(emulator::findService(kName)) << "not uninstalled while it still runs";
+    service.release();
+    EXPECT_EQ(run.join(), 0);
+}
+
+TEST_F(CommandLine, LaunchedByTheManagerItRunsAsTheServiceWhateverTheArguments) {
+    install();
+    emulator::setProcesses({{900, 1, "services.exe"}, {1000, 900, "host.exe"}}, 1000);
+    emulator::launchAs(kName);
+    TestService host;
+    host.setRunMode(TestService::RunMode::ReturnAtOnce);
+    // An installed command line's own arguments are not verbs.
+    EXPECT_EQ(runMain(host, {"--verbose"}), 0);
+    emulator::joinServiceThread();
+    EXPECT_EQ(host.events(), (std::vector<std::string>{"init", "run", "cleanup"}));
+    EXPECT_EQ(emulator::findService(kName)->status.dwCurrentState, kStopped);
+    EXPECT_EQ(emulator::standardOutput() + emulator::standardError(), "");
+}
+
+TEST_F(CommandLine, AConsoleRunTellsTheCodeItsBodyStoppedWith) {
+    TestService host;
+    host.onRun([](TestService& self) { self.stopWithError(ERROR_SERVICE_NOT_ACTIVE); });
+    host.setRunMode(TestService::RunMode::ReturnAtOnce);
+    EXPECT_EQ(runMain(host, {"console"}), static_cast<int>(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_EQ(emulator::standardError(),
+              "console: failed, error 1062: The service has not been started.\r\n");
+    // The service's own code is the body's to tell: the line gives the 1066.
+    emulator::reset();
+    TestService own;
+    own.onRun([](TestService& self) { self.stopWithServiceError(42); });
+    own.setRunMode(TestService::RunMode::ReturnAtOnce);
+    EXPECT_EQ(runMain(own, {"console"}), static_cast<int>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(emulator::standardError(),
+              "console: failed, error 1066: The service has returned a service-specific error "
+              "code.\r\n");
+    emulator::reset();
+    TestService clean;
+    clean.setRunMode(TestService::RunMode::ReturnAtOnce);
+    EXPECT_EQ(runMain(clean, {"console"}), 0);
+    EXPECT_EQ(emulator::standardOutput(),
+              "console: running svc here until Ctrl+C\r\nconsole: ok\r\n");
+    EXPECT_EQ(clean.events(), (std::vector<std::string>{"init", "run", "cleanup"}));
+}
+
+TEST_F(CommandLine, NullNamesAndALongProgramName) {
+    TestService host;
+    char program[] = "host";
+    char* argv[] = {program, nullptr};
+    EXPECT_EQ(host.runCommandLine(1, argv, nullptr, kDisplay, CService::Configuration()), 1);
+    EXPECT_EQ(host.runCommandLine(1, argv, kName, nullptr, CService::Configuration()), 1);
+    EXPECT_EQ(emulator::standardError(),
+              "host: failed, error 87: The parameter is incorrect.\r\n"
+              "host: failed, error 87: The parameter is incorrect.\r\n");
+    EXPECT_EQ(host.runCommandLine(0, argv, kName, kDisplay, CService::Configuration()), 2)
+        << "no arguments at all: no verb";
+    // A line longer than the buffer is cut, and still ends its line.
+    emulator::reset();
+    std::string longName(3000, 'h');
+    std::string verb = "x";
+    char* longArgv[] = {&longName[0], &verb[0], nullptr};
+    EXPECT_EQ(host.runCommandLine(2, longArgv, kName, kDisplay, CService::Configuration()), 2);
+    const std::string error = emulator::standardError();
+    EXPECT_EQ(error.size(), 1024u);
+    EXPECT_EQ(error.substr(0, 7), "usage: ");
+    EXPECT_EQ(error.substr(error.size() - 3), "h\r\n");
+    EXPECT_EQ(host.runCommandLine(1, argv, kName, kDisplay, CService::Configuration()), 2);
+}
+
+}  // namespace
