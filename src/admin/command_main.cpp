@@ -29,7 +29,10 @@ struct OutputLine {
             digits[count++] = static_cast<char>('0' + number % 10);
             number /= 10;
         } while (number != 0);
-        char one[2] = {'\0', '\0'};
+        // Filled field by field: an initialized array is a memset call at
+        // /Od, which the DLL without a C runtime cannot link.
+        char one[2];
+        one[1] = '\0';
         while (count > 0) {
             one[0] = digits[--count];
             add(one);
