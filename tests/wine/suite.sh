@@ -757,16 +757,24 @@ object_model)
 hardening)
     need_wine
     # The loader set the stack cookie, through the image's load configuration
-    # record: not the default value, and another one in each process.
-    # Two processes started one right after the other were once seen to get
-    # the same cookie under Wine: the second one starts a little later.
-    first=$(win controller.exe cookie quendle.dll)
-    sleep 0.1
-    second=$(win controller.exe cookie quendle.dll)
-    if [ "${first##* }" = set ] && [ "${second##* }" = set ] && [ "$first" != "$second" ]; then
-        echo "ok: the loader set the DLL's stack cookie, another in each process"
+    # record: not the default value in any process, and another one in each.
+    # Wine seeds each process's cookie with its tick count and process id, and
+    # two processes, the second reusing the first's id while the tick count
+    # had not moved, were seen to get the same one: up to five processes are
+    # asked, each of which must have its cookie set, until two differ.
+    cookies=()
+    for _ in 1 2 3 4 5; do
+        cookie=$(win controller.exe cookie quendle.dll)
+        [ "${cookie##* }" = set ] || fail "stack cookie not set by the loader: '$cookie'"
+        cookies+=("$cookie")
+        [ "$(printf '%s\n' "${cookies[@]}" | sort -u | wc -l)" -ge 2 ] && break
+        sleep 0.3
+    done
+    if [ "$(printf '%s\n' "${cookies[@]}" | sort -u | wc -l)" -ge 2 ]; then
+        echo "ok: the loader set the DLL's stack cookie, another in each process" \
+            "(${#cookies[@]} asked)"
     else
-        fail "stack cookie: '$first', then '$second'"
+        fail "stack cookie: the same in ${#cookies[@]} processes: '${cookies[0]}'"
     fi
     expect "a buffer overrun ends the process before the function returns" \
         "overrun.exe overrun: process ended with 0xC0000409" controller.exe exit-code overrun.exe overrun
