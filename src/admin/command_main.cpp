@@ -16,12 +16,19 @@ struct OutputLine {
     char text[kCapacity];
     DWORD length;
 
+    void add(char c) {
+        if (length < kCapacity - 2) {
+            text[length++] = c;
+        }
+    }
     OutputLine& add(const char* part) {
-        for (; *part != '\0' && length < kCapacity - 2; ++part) {
-            text[length++] = *part;
+        for (; *part != '\0'; ++part) {
+            add(*part);
         }
         return *this;
     }
+    // Digit by digit: no array is initialised, which at /Od would call the
+    // C runtime's memset.
     OutputLine& add(DWORD number) {
         char digits[10];
         int count = 0;
@@ -29,13 +36,8 @@ struct OutputLine {
             digits[count++] = static_cast<char>('0' + number % 10);
             number /= 10;
         } while (number != 0);
-        // Filled field by field: an initialized array is a memset call at
-        // /Od, which the DLL without a C runtime cannot link.
-        char one[2];
-        one[1] = '\0';
         while (count > 0) {
-            one[0] = digits[--count];
-            add(one);
+            add(digits[--count]);
         }
         return *this;
     }
