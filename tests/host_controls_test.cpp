@@ -465,6 +465,33 @@ TEST_P(WhileTheRunEnds, PauseAndContinueAreRefused) {
 INSTANTIATE_TEST_SUITE_P(HostControls, WhileTheRunEnds, ::testing::ValuesIn(kRunEndings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A pause that still reaches the handler once a failed run's final report
+// is out is refused and makes no report: the manager, taking late reports
+// here, keeps showing the failure.
+TEST_F(HostControls, APauseAfterTheFinalReportLeavesTheFailureShown) {
+    HostHandler host;
+    CService::setControlHandler(kRegistered, &HostHandler::handle, &host);
+    emulator::acceptLateReports();
+    TestService service;
+    ASSERT_EQ(service.install("late", "Late"), 0);
+    service.setRunMode(TestService::RunMode::ReturnAtOnce);
+    service.onRun([](TestService& s) { s.stopWithServiceError(42); });
+    ASSERT_EQ(service.StartServiceA("late"), 0);
+    HostThread dispatcher(service);
+    emulator::joinServiceThread();
+    const std::size_t reportsAtTheEnd = emulator::reports().size();
+
+    EXPECT_EQ(emulator::callLastHandler(kPause), kCannotAcceptControl);
+    EXPECT_EQ(dispatcher.join(), 0);
+    EXPECT_EQ(emulator::reports().size(), reportsAtTheEnd);
+    const SERVICE_STATUS shown = emulator::findService("late")->status;
+    EXPECT_EQ(shown.dwCurrentState, kStopped);
+    EXPECT_EQ(shown.dwWin32ExitCode, 1066u);
+    EXPECT_EQ(shown.dwServiceSpecificExitCode, 42u);
+    EXPECT_TRUE(host.seen().empty());
+    EXPECT_EQ(service.uninstall(), 0);
+}
+
 // The start parameters: the service's name, then what the start was given,
 // from init until cleanup has returned, under the manager and in a console;
 // none outside the run, and none for another object.

@@ -136,7 +136,7 @@ DWORD CService::pauseOrContinue(DWORD control) {
     }
     if (m_dwCurrentState != pending) {
         // The state again, as for every control the service does not act on.
-        submitStatus(m_hServiceStatus, m_dwCurrentState, 0, 0, 0, 0);
+        repeatStatus(m_hServiceStatus, m_dwCurrentState);
         platform::LeaveCriticalSection(&m_csLock);
         return answer;
     }

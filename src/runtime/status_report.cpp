@@ -62,14 +62,14 @@ bool CService::ReportStatusToSCM(unsigned long currentState, unsigned long win32
     return accepted;
 }
 
+bool quendle::repeatStatus(SERVICE_STATUS_HANDLE statusHandle, unsigned long recordedState) {
+    return recordedState != SERVICE_STOPPED &&
+           submitStatus(statusHandle, recordedState, 0, 0, 0, 0);
+}
+
 bool CService::ReportStatusToSCM() {
     platform::EnterCriticalSection(&m_csLock);
-    // Once the final SERVICE_STOPPED is out, its exit codes are what the
-    // manager shows and what its recovery goes by: a repeat with codes 0
-    // would turn a failed run into a clean stop. The state no longer
-    // changes, so a late control needs no report at all.
-    const bool stopped = m_dwCurrentState == SERVICE_STOPPED;
-    const bool accepted = !stopped && submitStatus(m_hServiceStatus, m_dwCurrentState, 0, 0, 0, 0);
+    const bool accepted = repeatStatus(m_hServiceStatus, m_dwCurrentState);
     platform::LeaveCriticalSection(&m_csLock);
     return accepted;
 }

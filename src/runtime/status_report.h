@@ -13,4 +13,11 @@ bool submitStatus(SERVICE_STATUS_HANDLE statusHandle, unsigned long currentState
                   unsigned long win32ExitCode, unsigned long serviceSpecificExitCode,
                   unsigned long checkPoint, unsigned long waitHint);
 
+// Repeats `recordedState` with checkpoint 0, for a control that changes
+// nothing; nothing once it is SERVICE_STOPPED: the final report's exit codes
+// are what the manager shows and what its recovery goes by, and a repeat with
+// codes 0 would turn a failed run into a clean stop. The caller holds the
+// object's lock.
+bool repeatStatus(SERVICE_STATUS_HANDLE statusHandle, unsigned long recordedState);
+
 }  // namespace quendle
