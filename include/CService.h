@@ -375,6 +375,55 @@ public:
     static int waitForState(const char* serviceName, unsigned long state,
                             unsigned long milliseconds, SERVICE_STATUS_PROCESS* status = nullptr);
 
+    // The same, for a service that reports its progress: the wait goes on as
+    // long as the service moves, and gives up only when it does not. Each new
+    // checkpoint or state is progress; with none for the service's last wait
+    // hint, or for `leastMilliseconds` when that is longer, -1 with 1460
+    // (ERROR_TIMEOUT). A hint beyond 10 minutes counts as 10 minutes, so that
+    // a service that stops moving is given up within the longer of 10 minutes
+    // and `leastMilliseconds`; one that goes on raising its checkpoint is
+    // waited for as long as it does, as Windows advises a client to wait. Its
+    // other results, rights, handles and notices are waitForState's. Static.
+    static int waitWhileProgressing(const char* serviceName, unsigned long state,
+                                    unsigned long leastMilliseconds,
+                                    SERVICE_STATUS_PROCESS* status = nullptr);
+
+    // Controls by name. Static, as the configuring members: each opens the
+    // manager (SC_MANAGER_CONNECT) and the service with the one right its
+    // control needs, sends it (ControlService), and closes both handles, the
+    // service's first. 0 once the service has taken the control; -1
+    // otherwise, with the code in GetLastError(): what the service's handler
+    // answered when it refused (Windows hands that back; Wine reports every
+    // control that reached the service as done); 1052
+    // (ERROR_INVALID_SERVICE_CONTROL) when its last report does not accept
+    // it; 1061 (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) while it starts or stops;
+    // 1062 (ERROR_SERVICE_NOT_ACTIVE) when it is stopped; 5, 87 and 1060 as
+    // for the configuring members. None waits for the state the control
+    // leads to: waitWhileProgressing does.
+
+    // SERVICE_CONTROL_PAUSE; needs SERVICE_PAUSE_CONTINUE.
+    static int pauseService(const char* serviceName);
+    // SERVICE_CONTROL_CONTINUE; needs SERVICE_PAUSE_CONTINUE.
+    static int continueService(const char* serviceName);
+    // A custom command, 128 to 255 (another value is refused with 87 before
+    // the manager is asked), which the service's handler receives as its
+    // control; needs SERVICE_USER_DEFINED_CONTROL.
+    static int sendControl(const char* serviceName, unsigned long control);
+    // Called once for each dependent listed, with its name, display name and
+    // status, valid during the call only, and the caller's context; FALSE
+    // ends the listing there.
+    typedef BOOL(QUENDLE_CALLBACK* DependentFound)(const ENUM_SERVICE_STATUSA* dependent,
+                                                   void* context);
+    // The services that depend on the named one, directly or through
+    // another, in the order to stop them in (EnumDependentServicesA), those
+    // in `states`: SERVICE_ACTIVE (1), the ones not stopped; SERVICE_INACTIVE
+    // (2); SERVICE_STATE_ALL (3). The number listed (0: none), or -1 with the
+    // code as above, 87 for another `states` or a null callback. Needs
+    // SERVICE_ENUMERATE_DEPENDENTS. The list is read whole before the first
+    // call, so the callback may stop the services it is given.
+    static int listDependents(const char* serviceName, unsigned long states, DependentFound found,
+                              void* context);
+
     // The event log. Windows' Event Viewer shows an entry's text only when its
     // source is registered, with a file holding the source's messages: this
     // DLL carries messages that show each entry exactly as it was written.

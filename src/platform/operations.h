@@ -28,6 +28,10 @@
 // the library has no C runtime to print with. FormatMessageA is asked only
 // for the system's text of an error code, into the caller's buffer.
 //
+// EnumDependentServicesA fills the caller's buffer with the dependents'
+// records, then their names; a buffer too small fails with ERROR_MORE_DATA
+// and the size needed.
+//
 // SetConsoleCtrlHandler adds (TRUE) or removes (FALSE) a console control
 // handler. Windows calls a handler on a thread of its own, and ends the
 // process once a handler returns from CTRL_CLOSE_EVENT.
@@ -116,5 +120,9 @@
     X(FormatMessage, DWORD, FormatMessageA,                                                      \
       (DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,  \
        va_list* arguments),                                                                      \
-      (flags, source, messageId, languageId, buffer, size, arguments))
+      (flags, source, messageId, languageId, buffer, size, arguments))                         \
+    X(EnumDependentServices, BOOL, EnumDependentServicesA,                                       \
+      (SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSA services, DWORD size,       \
+       LPDWORD needed, LPDWORD returned),                                                        \
+      (service, serviceState, services, size, needed, returned))
 // clang-format on

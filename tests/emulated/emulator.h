@@ -182,6 +182,11 @@ int queuedNotices();
 // for a test that drives a waiter through states of its choosing.
 void setServiceStatus(const std::string& name, const SERVICE_STATUS& status);
 
+// Makes `name` a service of another process, one that the manager has
+// running: a stop control (ControlService) reports it stopped at once, and
+// other controls are taken as done. A stopped one runs again on StartServiceA.
+void runElsewhere(const std::string& name);
+
 // Declares that the manager launched this process as service `name`: the next
 // StartServiceCtrlDispatcherA connects. StartServiceA of an installed service
 // does the same. Without it the dispatcher call fails at once.

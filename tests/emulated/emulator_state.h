@@ -90,6 +90,8 @@ struct Script {
     DWORD deliverOnRegistration = 0;
     std::optional<DWORD> consoleEventOnRemoval;
     bool lagNotifications = false;
+    // Services of other processes, each of which takes a stop at once.
+    std::vector<std::string> otherProcessServices;
 };
 
 // The runs under the dispatcher, and the reports they made.
