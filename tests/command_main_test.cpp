@@ -631,6 +631,7 @@ TEST_F(CommandLine, AStartOrStopThatTakesLongerThanItsHintIsToldByWhetherItMoves
     for (const Case& row : rows) {
         SCOPED_TRACE(row.name);
         emulator::reset();
+        emulator::skipSleeps();
         install();
         DWORD elapsed = 0;
         DWORD checkPoint = 1;

@@ -125,6 +125,8 @@ void onSleep(std::function<void(DWORD)> hook) {
 
 void advanceClock(DWORD milliseconds) { state().clockAdvance += milliseconds; }
 
+void skipSleeps(bool skip) { state().skipSleeps = skip; }
+
 void runElsewhere(const std::string& name) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().script.otherProcessServices.push_back(name);

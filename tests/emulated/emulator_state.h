@@ -180,6 +180,8 @@ struct Notification {
 struct State {
     KeptMutex mutex;
     Tally<long long> clockAdvance;  // emulated milliseconds
+    // Sleeps move the clock on at once rather than taking their time.
+    Tally<bool> skipSleeps;
     KeptConditionVariable changed;
 
     // The service database.
