@@ -559,6 +559,7 @@ TEST_F(CommandLine, AStopDuringASlowInitWaitsForTheStartThenStops) {
     emulator::onSleep([&service](DWORD) { service.release(); });
     EXPECT_EQ(runMain(host, {"stop"}), 0);
     emulator::onSleep(nullptr);
+    service.release();  // in case the stop did not wait
     EXPECT_EQ(emulator::standardOutput(), "stop: ok\r\n");
     EXPECT_EQ(emulator::standardError(), "");
     EXPECT_EQ(run.join(), 0);

@@ -311,7 +311,8 @@ const ProgressCase kProgressCases[] = {
     {"NoProgressGivesUpAfterTheHint", 8000, 1000, 1500, 0, kNever, -1, 8000},
     {"NoProgressWithAShortHintGivesUpAfterTheLeastWait", 1000, 6000, 1500, 0, kNever, -1, 6000},
     {"ProgressThatStopsGivesUpAHintAfterTheLastStep", 4000, 1000, 1500, 20000, kNever, -1, 24000},
-    {"AHintBeyondTenMinutesCountsAsTenMinutes", 0xFFFFFFFE, 1000, 100000, 0, kNever, -1, 600000},
+    {"AHintBeyondTenMinutesCountsAsTenMinutes", 0xFFFFFFFE, 1000, 100000, 0, 2000000, -1,
+     600000},
     {"AStartWithoutProgressWithinTheLeastWaitIsSeen", 2000, 30000, 1000, 0, 5000, 0, 0},
 };
 
