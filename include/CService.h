@@ -463,18 +463,37 @@ public:
     // A host's whole main: `return service.runCommandLine(argc, argv, name,
     // display, {});`. Names the object `serviceName`, then: when the manager
     // launched the process (isLaunchedByManager), whatever argv holds, runs
-    // as the service (start()) and returns 0. Otherwise argv[1] is the verb:
-    // install (as the configured install, with displayName and
-    // `configuration`), uninstall (a running service is stopped and waited
-    // for first), start and stop (each waits for SERVICE_RUNNING or
-    // SERVICE_STOPPED, 30 s at most, with waitForState), status (its state,
-    // process and last exit code), console (runInConsole). Each outcome is
-    // one line: "VERB: ok" (or the status) on standard output and 0, or
-    // "VERB: failed, error N: Windows' text" on standard error and 1, with
-    // the advice to run elevated for 5 and the service's own code for 1066;
-    // console returns runInConsole's result. No verb, by hand: a line saying
-    // what to type, and 2; an unknown verb: the usage, and 2. Null names:
-    // error 87 told, and 1.
+    // as the service (start()) and returns 0. Otherwise argv[1] is the verb,
+    // matched without regard to case, and each tells its outcome in lines:
+    //   install            the configured install, with displayName and
+    //                      `configuration`.
+    //   uninstall          stops the service as stop does, then uninstall().
+    //   start [ARGS...]    starts it with ARGS as its start parameters and
+    //                      waits until it runs; "start: NAME is already
+    //                      running" when it does (or was starting).
+    //   stop               waits out a start going on, stops each running
+    //                      dependent first ("stop: stopping DEP, which depends
+    //                      on it", one line each), then the service, and
+    //                      waits until it is stopped; "stop: NAME is already
+    //                      stopped" when it is.
+    //   restart [ARGS...]  stop, then start with ARGS (dependents stay
+    //                      stopped).
+    //   pause, continue    the control, then the wait for PAUSED or RUNNING.
+    //   control N          custom command N, 128 to 255.
+    //   status             "status: STATE[, process N][, accepts
+    //                      stop|shutdown|...][, last stopped with error N:
+    //                      text[ The service's own code: M.]]".
+    //   console [ARGS...]  runInConsole with the start parameters a start
+    //                      would give: the service's name, then ARGS.
+    //   help, -h, --help, /?  the usage, on standard output, and 0.
+    // Every wait follows the service's progress (waitWhileProgressing, 30 s
+    // at least). Outcomes: "VERB: ok" (or the line above) on standard output
+    // and 0, or "VERB: failed, error N: Windows' text" on standard error and
+    // 1, with the advice to run elevated for 5 and the service's own code for
+    // 1066; console returns runInConsole's result. No verb, by hand: a line
+    // saying what to type, and 2; an unknown verb: "PROGRAM: unknown verb
+    // "VERB"", then the usage, on standard error, and 2; control without a
+    // number: its usage, and 2. Null names: error 87 told, and 1.
     int runCommandLine(int argc, char** argv, const char* serviceName, const char* displayName,
                        const Configuration& configuration);
 
