@@ -519,8 +519,8 @@ TEST_F(CommandLine, StopAndUninstallStopTheRunningDependentsFirstNamingEach) {
         EXPECT_EQ(runMain(host, {verb}), 0);
         const std::string v(verb);
         EXPECT_EQ(emulator::standardOutput(), v + ": stopping top, which depends on it\r\n" + v +
-                                                  ": stopping middle, which depends on it\r\n" +
-                                                  v + ": ok\r\n");
+                                                  ": stopping middle, which depends on it\r\n" + v +
+                                                  ": ok\r\n");
         EXPECT_EQ(emulator::standardError(), "");
         EXPECT_EQ(emulator::findService("top")->status.dwCurrentState, kStopped);
         EXPECT_EQ(emulator::findService("middle")->status.dwCurrentState, kStopped);
@@ -608,17 +608,17 @@ TEST_F(CommandLine, StartAndConsoleHandTheRestOfTheLineToTheBodyAsStartParameter
 
 // The service's status while start-pending: its checkpoint and wait hint.
 SERVICE_STATUS startPending(DWORD checkPoint, DWORD waitHint) {
-    return SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, checkPoint,
-                          waitHint};
+    return SERVICE_STATUS{
+        SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, checkPoint, waitHint};
 }
 
 TEST_F(CommandLine, AStartOrStopThatTakesLongerThanItsHintIsToldByWhetherItMoves) {
     struct Case {
         const char* name;
         DWORD waitHint;
-        DWORD stepMs;        // the emulated time each of the wait's sleeps takes
-        bool progresses;     // the checkpoint rises at every look
-        DWORD doneAfterMs;   // when the service runs
+        DWORD stepMs;       // the emulated time each of the wait's sleeps takes
+        bool progresses;    // the checkpoint rises at every look
+        DWORD doneAfterMs;  // when the service runs
         int exitCode;
     };
     const Case rows[] = {

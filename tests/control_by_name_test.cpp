@@ -154,15 +154,16 @@ TEST_F(ControlByName, PauseContinueAndCustomCommandsReachTheHandlerWithTheirOwnR
     HostThread host(service);
     ASSERT_TRUE(emulator::waitForReport(kRunning));
     const ControlCase rows[] = {
-        {"pause", [] { return CService::pauseService("svc"); }, "0x00000040", 2, 0, 0, SERVICE_PAUSED},
-        {"custom while paused", [] { return CService::sendControl("svc", 128); }, "0x00000100",
-         128, 0, 0, SERVICE_PAUSED},
+        {"pause", [] { return CService::pauseService("svc"); }, "0x00000040", 2, 0, 0,
+         SERVICE_PAUSED},
+        {"custom while paused", [] { return CService::sendControl("svc", 128); }, "0x00000100", 128,
+         0, 0, SERVICE_PAUSED},
         {"continue", [] { return CService::continueService("svc"); }, "0x00000040", 3, 0, 0,
          kRunning},
         {"custom", [] { return CService::sendControl("svc", 255); }, "0x00000100", 255, 0, 0,
          kRunning},
-        {"custom refused", [] { return CService::sendControl("svc", 201); }, "0x00000100", 201,
-         -1, 1450, kRunning},
+        {"custom refused", [] { return CService::sendControl("svc", 201); }, "0x00000100", 201, -1,
+         1450, kRunning},
     };
     std::vector<DWORD> sent;
     for (const ControlCase& row : rows) {
@@ -263,15 +264,13 @@ TEST_F(ControlByName, DependentsAreListedInTheOrderToStopThemIn) {
     EXPECT_EQ(CService::listDependents("base", SERVICE_ACTIVE, &Listed::take, &active), 2);
     EXPECT_EQ(active.entries,
               (std::vector<std::string>{"top (top service) 4", "middle (middle service) 4"}));
-    EXPECT_EQ(callsSince(before),
-              (std::vector<std::string>{"OpenSCManagerA(0x00000001)",
-                                        "OpenServiceA(base, 0x00000008)",
-                                        "EnumDependentServicesA(1, 0)",
-                                        "EnumDependentServicesA(1, " +
-                                            std::to_string(2 * sizeof(ENUM_SERVICE_STATUSA) +
-                                                           38) +
-                                            ")",
-                                        kCloseService, kCloseManager}));
+    EXPECT_EQ(
+        callsSince(before),
+        (std::vector<std::string>{"OpenSCManagerA(0x00000001)", "OpenServiceA(base, 0x00000008)",
+                                  "EnumDependentServicesA(1, 0)",
+                                  "EnumDependentServicesA(1, " +
+                                      std::to_string(2 * sizeof(ENUM_SERVICE_STATUSA) + 38) + ")",
+                                  kCloseService, kCloseManager}));
     EXPECT_EQ(emulator::liveAllocations(), 0);
     Listed all;
     EXPECT_EQ(CService::listDependents("base", SERVICE_STATE_ALL, &Listed::take, &all), 3);

@@ -311,13 +311,11 @@ const ProgressCase kProgressCases[] = {
     {"NoProgressGivesUpAfterTheHint", 8000, 1000, 1500, 0, kNever, -1, 8000},
     {"NoProgressWithAShortHintGivesUpAfterTheLeastWait", 1000, 6000, 1500, 0, kNever, -1, 6000},
     {"ProgressThatStopsGivesUpAHintAfterTheLastStep", 4000, 1000, 1500, 20000, kNever, -1, 24000},
-    {"AHintBeyondTenMinutesCountsAsTenMinutes", 0xFFFFFFFE, 1000, 100000, 0, 2000000, -1,
-     600000},
+    {"AHintBeyondTenMinutesCountsAsTenMinutes", 0xFFFFFFFE, 1000, 100000, 0, 2000000, -1, 600000},
     {"AStartWithoutProgressWithinTheLeastWaitIsSeen", 2000, 30000, 1000, 0, 5000, 0, 0},
 };
 
-class ProgressWaits : public EmulatedManager,
-                      public ::testing::WithParamInterface<ProgressCase> {};
+class ProgressWaits : public EmulatedManager, public ::testing::WithParamInterface<ProgressCase> {};
 
 TEST_P(ProgressWaits, GoOnWhileTheServiceMovesAndGiveUpWhenItDoesNot) {
     const ProgressCase& row = GetParam();
@@ -334,8 +332,8 @@ TEST_P(ProgressWaits, GoOnWhileTheServiceMovesAndGiveUpWhenItDoesNot) {
         if (moved <= row.movesUntilMs) {
             ++checkPoint;
         }
-        SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, kStartPending, 0, 0, 0, checkPoint,
-                              row.waitHint};
+        SERVICE_STATUS status{
+            SERVICE_WIN32_OWN_PROCESS, kStartPending, 0, 0, 0, checkPoint, row.waitHint};
         if (moved >= row.runsAfterMs) {
             status.dwCurrentState = kRunning;
         }

@@ -69,10 +69,10 @@ int explain(const char* program, const char* serviceName) {
 }
 
 // The accepted controls' names, by their SERVICE_ACCEPT_* bit from 0 on.
-const char* const kAccepted[] = {
-    "stop",        "pause-continue", "shutdown",   "paramchange",   "netbindchange",
-    "hardwareprofilechange", "powerevent", "sessionchange", "preshutdown", "timechange",
-    "triggerevent", "usermodereboot"};
+const char* const kAccepted[] = {"stop",        "pause-continue", "shutdown",
+                                 "paramchange", "netbindchange",  "hardwareprofilechange",
+                                 "powerevent",  "sessionchange",  "preshutdown",
+                                 "timechange",  "triggerevent",   "usermodereboot"};
 
 // The state, its process, the controls it takes, and after a run that ended
 // with a code, both codes.
@@ -198,8 +198,8 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
         // rather than once the service stops; a name not installed goes on to
         // uninstall, which tells it.
         const Outcome stopped = stopWithDependents("uninstall", serviceName, status);
-        const bool absent = stopped == Outcome::Failed &&
-                            platform::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+        const bool absent =
+            stopped == Outcome::Failed && platform::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
         return tell("uninstall", stopped != Outcome::Failed || absent ? uninstall() : -1, &status);
     }
     if (same(verb, "start")) {
@@ -253,8 +253,7 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
         const int result = runInConsole(restCount + 1, arguments);
         // 1 is runInConsole's own failure, with its code in the last error;
         // another code is the one the body stopped with.
-        const DWORD code =
-            result == 1 ? platform::GetLastError() : static_cast<DWORD>(result);
+        const DWORD code = result == 1 ? platform::GetLastError() : static_cast<DWORD>(result);
         platform::release(static_cast<void*>(arguments));
         if (result != 0) {
             platform::SetLastError(code);

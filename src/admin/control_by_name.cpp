@@ -67,7 +67,9 @@ int CService::StartServiceA(const char* serviceName, unsigned long argumentCount
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
 int CService::StopService(const char* serviceName) { return sendStopByName(serviceName); }
 
-int quendle::sendStopByName(const char* serviceName) { return requestByName(serviceName, &sendStop); }
+int quendle::sendStopByName(const char* serviceName) {
+    return requestByName(serviceName, &sendStop);
+}
 
 namespace {
 

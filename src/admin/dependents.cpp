@@ -78,7 +78,8 @@ BOOL listEach(SC_HANDLE service, const void* context) {
 
 int CService::listDependents(const char* serviceName, unsigned long states, DependentFound found,
                              void* context) {
-    if (found == nullptr || states == 0 || (states & ~static_cast<unsigned long>(SERVICE_STATE_ALL)) != 0) {
+    if (found == nullptr || states == 0 ||
+        (states & ~static_cast<unsigned long>(SERVICE_STATE_ALL)) != 0) {
         return refuseArgument();
     }
     DependentsListing listing;

@@ -81,8 +81,8 @@ Outcome stopWithDependents(const char* verb, const char* serviceName,
 Outcome startAndWait(const char* serviceName, DWORD argumentCount, const char* const* arguments,
                      SERVICE_STATUS_PROCESS& status) {
     if (CService::StartServiceA(serviceName, argumentCount, arguments) == 0) {
-        return CService::waitWhileProgressing(serviceName, SERVICE_RUNNING, kVerbWaitMs,
-                                              &status) == 0
+        return CService::waitWhileProgressing(serviceName, SERVICE_RUNNING, kVerbWaitMs, &status) ==
+                       0
                    ? Outcome::Done
                    : Outcome::Failed;
     }
@@ -92,8 +92,8 @@ Outcome startAndWait(const char* serviceName, DWORD argumentCount, const char* c
     }
     const DWORD state = status.dwCurrentState;
     if (state == SERVICE_START_PENDING) {
-        return CService::waitWhileProgressing(serviceName, SERVICE_RUNNING, kVerbWaitMs,
-                                              &status) == 0
+        return CService::waitWhileProgressing(serviceName, SERVICE_RUNNING, kVerbWaitMs, &status) ==
+                       0
                    ? Outcome::Already
                    : Outcome::Failed;
     }
