@@ -412,7 +412,7 @@ public:
     // Called once for each dependent listed, with its name, display name and
     // status, valid during the call only, and the caller's context; FALSE
     // ends the listing there.
-    typedef BOOL(QUENDLE_CALLBACK* DependentFound)(const ENUM_SERVICE_STATUSA* dependent,
+    using DependentFound = BOOL(QUENDLE_CALLBACK*)(const ENUM_SERVICE_STATUSA* dependent,
                                                    void* context);
     // The services that depend on the named one, directly or through
     // another, in the order to stop them in (EnumDependentServicesA), those

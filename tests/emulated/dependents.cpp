@@ -19,6 +19,8 @@ using emulator::detail::state;
 namespace {
 
 // Appends the dependents of `name` to `order`, each after its own dependents.
+// Recursive as the dependency graph is: `seen` keeps a cycle from looping.
+// NOLINTNEXTLINE(misc-no-recursion)
 void addDependents(const State& s, const std::string& name, std::vector<std::string>& order,
                    std::set<std::string>& seen) {
     for (const auto& [candidate, record] : s.services) {
