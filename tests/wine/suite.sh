@@ -624,14 +624,13 @@ command_main)
     expect "start waits until it runs" "start: ok" test_host.exe main "$service" start
     expect_recorded "the manager's launch ran the service through the same main" "run"
     status=$(win test_host.exe main "$service" status)
-    [[ $status =~ ^status:\ running,\ process\ [0-9]+$ ]] && echo "ok: status: running, with its process" ||
+    [[ $status =~ ^status:\ running,\ process\ [0-9]+,\ accepts\ stop\|shutdown$ ]] &&
+        echo "ok: status: running, with its process and controls" ||
         fail "status while running: $status"
-    expect "a second start tells the code and its text" \
-        "start: failed, error 1056: Service already running." \
+    expect "a second start says it runs already" "start: $service is already running" \
         test_host.exe main "$service" start
     expect "stop waits until it has stopped" "stop: ok" test_host.exe main "$service" stop
-    expect "a second stop tells the code and its text" \
-        "stop: failed, error 1062: Service not active." \
+    expect "a second stop says it is stopped already" "stop: $service is already stopped" \
         test_host.exe main "$service" stop
     expect "start again" "start: ok" test_host.exe main "$service" start
     expect "uninstall stops the running service first" "uninstall: ok" \
@@ -641,17 +640,20 @@ command_main)
     expect "uninstall of no such service tells the code and its text" \
         "uninstall: failed, error 1060: Service does not exist." \
         test_host.exe main "$service" uninstall
-    expect "an unknown verb prints the usage" \
-        "usage: test_host.exe [install | uninstall | start | stop | status | console]" \
-        test_host.exe main "$service" bogus
+    usage="usage: test_host.exe [install | uninstall | start [ARGS...] | stop | restart [ARGS...] | pause | continue | control N | status | console [ARGS...] | help]"
+    expect "an unknown verb is named, then the usage" \
+        "test_host.exe: unknown verb \"bogus\""$'\n'"$usage" test_host.exe main "$service" bogus
     # Exit codes, and the line for a run by hand without a verb, at once.
     loader=$(wine_loader "$folder/test_host.exe")
     codes=""
-    for verb in bogus "" status; do
+    for verb in bogus "" status help /? STOP; do
         (cd "$folder" && "$loader" ./test_host.exe main "$service" $verb </dev/null >/dev/null 2>&1)
         codes+="$? "
     done
-    same "exit codes: 2 for an unknown verb and for none by hand, 1 for a failure" "2 2 1 " "$codes"
+    same "exit codes: 2 for an unknown verb and for none by hand, 1 for a failure, 0 for help" \
+        "2 2 1 0 0 1 " "$codes"
+    help=$(cd "$folder" && "$loader" ./test_host.exe main "$service" --help </dev/null 2>/dev/null | tr -d '\r')
+    same "help prints the usage on standard output" "$usage" "$help"
     expect "no verb by hand says what to type" \
         "$service runs as a service, and the service control manager did not start this process: type \"test_host.exe install\" then \"test_host.exe start\" (stop, status, uninstall likewise), or \"test_host.exe console\" to run it here until Ctrl+C." \
         test_host.exe main "$service"
@@ -671,6 +673,71 @@ command_main)
     rm -f "$prefix.main-console.txt"
     same "console runs the body until Ctrl+C, and exits 0" \
         "console: running $service here until Ctrl+C"$'\n'"console: ok exit=0" "$console exit=$status"
+    ;;
+verbs)
+    need_wine
+    # The one-line main's controls, start parameters and dependents, on a
+    # real service: the host takes pause and continue and custom commands.
+    dependent=$service-dependent
+    verbs_cleanup() {
+        for name in "$dependent" "$service"; do
+            win test_host.exe stop "$name" >/dev/null
+            win controller.exe wait "$name" SERVICE_STOPPED 20 >/dev/null
+            win test_host.exe uninstall "$name" >/dev/null
+            win test_host.exe remove-source "$name" >/dev/null
+        done
+        rm -f "$folder/record.txt" "$folder/launched.txt" "$folder/controls.txt" \
+            "$folder/progress.txt"
+    }
+    trap verbs_cleanup EXIT
+    rm -f "$folder/record.txt"
+    touch "$folder/controls.txt"
+    expect "install" "install: ok" test_host.exe main "$service" install
+    expect "start hands the rest of the line to the body" "start: ok" \
+        test_host.exe main "$service" start a "b c"
+    expect_recorded "init reads the name, then the parameters" "args 3: $service|a|b c"
+    expect "pause through the verb" "pause: ok" test_host.exe main "$service" pause
+    status=$(win test_host.exe main "$service" status)
+    [[ $status =~ ^status:\ paused,\ process\ [0-9]+,\ accepts\ stop\|pause-continue\|shutdown$ ]] &&
+        echo "ok: status: paused, with the controls it takes" || fail "status while paused: $status"
+    expect "continue through the verb" "continue: ok" test_host.exe main "$service" continue
+    expect "a custom command through the verb" "control: ok" \
+        test_host.exe main "$service" control 200
+    expect "a custom command by name" "0" test_host.exe control "$service" 200
+    # Wine reports every delivered control as done, the handler's refusal too.
+    expect "a refused custom command by name (Wine drops the answer)" "0" \
+        test_host.exe control "$service" 201
+    expect "pause by name" "0" test_host.exe pause "$service"
+    win controller.exe wait "$service" SERVICE_PAUSED 20 >/dev/null
+    expect "continue by name" "0" test_host.exe continue "$service"
+    win controller.exe wait "$service" SERVICE_RUNNING 20 >/dev/null
+    for line in "control 2" "control 3" "control 200" "control 201"; do
+        record | grep -qx "$line" && echo "ok: the host's handler got $line" ||
+            fail "the host's handler did not get $line: $(record | tr '\n' '|')"
+    done
+    refused=$(win test_host.exe main "$service" control 127)
+    [[ $refused == "control: failed, error 87"* ]] && echo "ok: a number outside 128 to 255 is refused" ||
+        fail "control 127: $refused"
+    # A running dependent is stopped first, and named.
+    expect "install the dependent" "install: ok" test_host.exe main "$dependent" install
+    expect "it depends on the service" "0" test_host.exe depend "$dependent" "$service"
+    expect "start the dependent" "start: ok" test_host.exe main "$dependent" start
+    expect "the dependent is listed" "dependent $dependent state=4"$'\n'"0" \
+        test_host.exe dependents "$service"
+    expect "stop stops the dependent first" \
+        "stop: stopping $dependent, which depends on it"$'\n'"stop: ok" \
+        test_host.exe main "$service" stop
+    expect_line "the dependent is stopped" "state=SERVICE_STOPPED accepts=0 checkpoint=0 exit=0" \
+        controller.exe status "$dependent"
+    # A stop while init is still reporting progress waits for the start.
+    echo init >"$folder/progress.txt"
+    expect "a start request" "0" test_host.exe start "$service"
+    expect "stop waits out the slow init, then stops" "stop: ok" \
+        test_host.exe main "$service" stop
+    rm -f "$folder/progress.txt"
+    expect "restart" "restart: ok" test_host.exe main "$service" restart
+    expect "restart leaves it running" "start: $service is already running" \
+        test_host.exe main "$service" start
     ;;
 launch_check)
     need_wine

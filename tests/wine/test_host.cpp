@@ -103,6 +103,12 @@ DWORD WINAPI handleControl(DWORD control, DWORD /*eventType*/, LPVOID /*eventDat
                : kOwnRefusal;
 }
 
+BOOL WINAPI printDependent(const ENUM_SERVICE_STATUSA* dependent, void* /*context*/) {
+    printf("dependent %s state=%lu\n", dependent->lpServiceName,
+           dependent->ServiceStatus.dwCurrentState);
+    return TRUE;
+}
+
 constexpr int kProgressSteps = 4;
 constexpr DWORD kProgressStepMs = 150;
 
@@ -288,6 +294,7 @@ int usage() {
             "  register-source NAME | remove-source NAME | log NAME TYPE TEXT | launched |\n"
             "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
             "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
+            "  pause NAME | continue NAME | control NAME N | dependents NAME |\n"
             "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
             "  fail-start | main NAME [VERB]]\n");
     return 2;
@@ -321,6 +328,9 @@ int main(int argc, char** argv) {
         c.arguments = arguments;
         c.eventSource = 1;
         argv[2] = argv[0];
+        if (takesControls()) {
+            CService::setControlHandler(SERVICE_ACCEPT_PAUSE_CONTINUE, &handleControl, nullptr);
+        }
         return service.runCommandLine(argc - 2, argv + 2, name, "Quendle main", c);
     }
     const bool serving = argc >= 2 && strcmp(argv[1], "serve") == 0;
@@ -420,6 +430,16 @@ int main(int argc, char** argv) {
             }
         }
         result = CService::setDependencies(argv[2], services, groups);
+    } else if (strcmp(command, "pause") == 0 && argc == 3) {
+        result = CService::pauseService(argv[2]);
+    } else if (strcmp(command, "continue") == 0 && argc == 3) {
+        result = CService::continueService(argv[2]);
+    } else if (strcmp(command, "control") == 0 && argc == 4) {
+        result = CService::sendControl(argv[2], strtoul(argv[3], nullptr, 10));
+    } else if (strcmp(command, "dependents") == 0 && argc == 3) {
+        // One line per running dependent, in the order to stop them in.
+        result = CService::listDependents(argv[2], SERVICE_ACTIVE, &printDependent, nullptr);
+        result = result < 0 ? result : 0;
     } else if (strcmp(command, "preshutdown") == 0 && argc == 4) {
         result = CService::setPreshutdownTimeout(argv[2], strtoul(argv[3], nullptr, 10));
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
