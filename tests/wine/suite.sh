@@ -687,7 +687,7 @@ verbs)
             win test_host.exe remove-source "$name" >/dev/null
         done
         rm -f "$folder/record.txt" "$folder/launched.txt" "$folder/controls.txt" \
-            "$folder/progress.txt"
+            "$folder/progress.txt" "$folder/slow.txt"
     }
     trap verbs_cleanup EXIT
     rm -f "$folder/record.txt"
@@ -718,23 +718,26 @@ verbs)
     refused=$(win test_host.exe main "$service" control 127)
     [[ $refused == "control: failed, error 87"* ]] && echo "ok: a number outside 128 to 255 is refused" ||
         fail "control 127: $refused"
-    # A running dependent is stopped first, and named.
+    # A running dependent: Windows lists it, and refuses to stop the service
+    # while it runs (1051), so the verb stops it first and names it (the
+    # emulated manager proves that). Wine 8.0's EnumDependentServices lists
+    # none, and its manager stops a service whatever depends on it.
     expect "install the dependent" "install: ok" test_host.exe main "$dependent" install
     expect "it depends on the service" "0" test_host.exe depend "$dependent" "$service"
     expect "start the dependent" "start: ok" test_host.exe main "$dependent" start
-    expect "the dependent is listed" "dependent $dependent state=4"$'\n'"0" \
-        test_host.exe dependents "$service"
-    expect "stop stops the dependent first" \
-        "stop: stopping $dependent, which depends on it"$'\n'"stop: ok" \
-        test_host.exe main "$service" stop
-    expect_line "the dependent is stopped" "state=SERVICE_STOPPED accepts=0 checkpoint=0 exit=0" \
-        controller.exe status "$dependent"
-    # A stop while init is still reporting progress waits for the start.
+    expect "Wine lists no dependent" "0" test_host.exe dependents "$service"
+    expect "so stop stops the service alone" "stop: ok" test_host.exe main "$service" stop
+    expect "the dependent still runs" "start: $dependent is already running" \
+        test_host.exe main "$dependent" start
+    expect "stop the dependent" "stop: ok" test_host.exe main "$dependent" stop
+    # A stop while init still runs (a second, then progress reports) waits
+    # for the start: Wine refuses a stop then with 1052.
     echo init >"$folder/progress.txt"
+    touch "$folder/slow.txt"
     expect "a start request" "0" test_host.exe start "$service"
     expect "stop waits out the slow init, then stops" "stop: ok" \
         test_host.exe main "$service" stop
-    rm -f "$folder/progress.txt"
+    rm -f "$folder/progress.txt" "$folder/slow.txt"
     expect "restart" "restart: ok" test_host.exe main "$service" restart
     expect "restart leaves it running" "start: $service is already running" \
         test_host.exe main "$service" start

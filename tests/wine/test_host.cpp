@@ -331,7 +331,9 @@ int main(int argc, char** argv) {
         if (takesControls()) {
             CService::setControlHandler(SERVICE_ACCEPT_PAUSE_CONTINUE, &handleControl, nullptr);
         }
-        return service.runCommandLine(argc - 2, argv + 2, name, "Quendle main", c);
+        // The name as the display name too, so that two such services can be
+        // installed side by side.
+        return service.runCommandLine(argc - 2, argv + 2, name, name, c);
     }
     const bool serving = argc >= 2 && strcmp(argv[1], "serve") == 0;
     if (serving) {
