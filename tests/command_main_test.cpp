@@ -260,6 +260,117 @@ const VerbCase kVerbCases[] = {
      0,
      "restart: ok\r\n",
      ""},
+    {"StopOfAServiceStopping",
+     {"stop"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_STOP_PENDING));
+         onWaitBecome(statusOf(SERVICE_STOPPED));
+     },
+     0,
+     "stop: ok\r\n",
+     ""},
+    {"StopOfAStartThatDoesNotEnd",
+     {"stop"},
+     [] {
+         install();
+         emulator::skipSleeps();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_START_PENDING));
+     },
+     1,
+     "",
+     "stop: failed, error 1460: This operation returned because the timeout period "
+     "expired.\r\n"},
+    {"StopOfAServiceThatStopsMeanwhile",
+     {"stop"},
+     [] {
+         install();
+         // Running as far as the manager knew, with no process to take the stop.
+         SERVICE_STATUS running = statusOf(SERVICE_RUNNING);
+         running.dwControlsAccepted = SERVICE_ACCEPT_STOP;
+         emulator::setServiceStatus(kName, running);
+     },
+     0,
+     "stop: svc is already stopped\r\n",
+     ""},
+    {"StopWhoseDependentsCannotBeListed",
+     {"stop"},
+     [] {
+         install();
+         emulator::runElsewhere(kName);
+         emulator::failOperation(Op::EnumDependentServices, true, kInjectedError);
+     },
+     1,
+     "",
+     "stop: failed, error 49374\r\n"},
+    {"StartWhoseStatusCannotBeRead",
+     {"start"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_RUNNING));
+         emulator::failOperation(Op::QueryServiceStatusEx, true, kInjectedError);
+     },
+     1,
+     "",
+     "start: failed, error 49374\r\n"},
+    {"StartOfAServiceStarting",
+     {"start"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_START_PENDING));
+         onWaitBecome(statusOf(SERVICE_RUNNING));
+     },
+     0,
+     "start: svc is already running\r\n",
+     ""},
+    {"StartOfAStartGoingOnThatFails",
+     {"start"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_START_PENDING));
+         onWaitBecome(statusOf(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 42));
+     },
+     1,
+     "",
+     "start: failed, error 1066: The service has returned a service-specific error code. The "
+     "service's own code: 42.\r\n"},
+    {"StartOfAPausedService",
+     {"start"},
+     [] {
+         install();
+         emulator::setServiceStatus(kName, statusOf(SERVICE_PAUSED));
+     },
+     0,
+     "start: svc is already running\r\n",
+     ""},
+    {"RestartOfNoSuchService",
+     {"restart"},
+     [] {},
+     1,
+     "",
+     "restart: failed, error 1060: The specified service does not exist as an installed "
+     "service.\r\n"},
+    {"RestartWhoseStartIsRefused",
+     {"restart"},
+     [] {
+         install();
+         emulator::failOperation(Op::StartService, true, ERROR_ACCESS_DENIED);
+     },
+     1,
+     "",
+     "restart: failed, error 5: Access is denied." + kAdvice + "\r\n"},
+    {"ControlOfANumberTooLong",
+     {"control", "99999"},
+     install,
+     1,
+     "",
+     "control: failed, error 87: The parameter is incorrect.\r\n"},
+    {"ControlOfNothing",
+     {"control", ""},
+     install,
+     2,
+     "",
+     "usage: host control N, with N from 128 to 255\r\n"},
     {"StatusStopped", {"status"}, install, 0, "status: stopped\r\n", ""},
     {"StatusStoppedWithACode",
      {"status"},

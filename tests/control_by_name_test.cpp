@@ -308,6 +308,11 @@ TEST_F(ControlByName, DependentsThatCannotBeListedGiveMinusOneWithTheirCodes) {
     emulator::failAllocation(1);
     EXPECT_EQ(CService::listDependents("base", SERVICE_ACTIVE, &Listed::take, &listed), -1);
     EXPECT_EQ(platform::GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    // A list that grows at every read is given up after a few.
+    emulator::failOperation(Op::EnumDependentServices, true, ERROR_MORE_DATA);
+    EXPECT_EQ(CService::listDependents("base", SERVICE_ACTIVE, &Listed::take, &listed), -1);
+    EXPECT_EQ(platform::GetLastError(), ERROR_MORE_DATA);
+    emulator::failOperation(Op::EnumDependentServices, false);
     emulator::failOperationAt(Op::EnumDependentServices, 2, kInjectedError);
     EXPECT_EQ(CService::listDependents("base", SERVICE_ACTIVE, &Listed::take, &listed), -1);
     EXPECT_EQ(platform::GetLastError(), kInjectedError);

@@ -290,6 +290,8 @@ TEST_F(ServiceStatus, AStateReachedAlreadyEndsTheWaitAtOnceLeavingNoNoticeBehind
 // `stepMs` at each of its sleeps: the service start-pending with `waitHint`,
 // its checkpoint rising at each look until `movesUntilMs`, running from
 // `runsAfterMs` on.
+constexpr DWORD kNeverMs = 0xFFFFFFFF;
+
 struct ProgressCase {
     const char* name;
     DWORD waitHint;
@@ -298,7 +300,8 @@ struct ProgressCase {
     DWORD movesUntilMs;
     DWORD runsAfterMs;
     int result;
-    DWORD givesUpAfterMs;  // the least time waited, when it gives up
+    DWORD givesUpAfterMs;                // the least time waited, when it gives up
+    DWORD stopPendingFromMs = kNeverMs;  // then stop-pending, its checkpoint as it was
 };
 
 void PrintTo(const ProgressCase& row, std::ostream* out) { *out << row.name; }
@@ -313,6 +316,8 @@ const ProgressCase kProgressCases[] = {
     {"ProgressThatStopsGivesUpAHintAfterTheLastStep", 4000, 1000, 1500, 20000, kNever, -1, 24000},
     {"AHintBeyondTenMinutesCountsAsTenMinutes", 0xFFFFFFFE, 1000, 100000, 0, 2000000, -1, 600000},
     {"AStartWithoutProgressWithinTheLeastWaitIsSeen", 2000, 30000, 1000, 0, 5000, 0, 0},
+    // A new state is progress too, its checkpoint as it was.
+    {"AChangeOfStateIsProgress", 1000, 1000, 400, 0, 1600, 0, 0, 800},
 };
 
 class ProgressWaits : public EmulatedManager, public ::testing::WithParamInterface<ProgressCase> {};
@@ -334,6 +339,9 @@ TEST_P(ProgressWaits, GoOnWhileTheServiceMovesAndGiveUpWhenItDoesNot) {
         }
         SERVICE_STATUS status{
             SERVICE_WIN32_OWN_PROCESS, kStartPending, 0, 0, 0, checkPoint, row.waitHint};
+        if (moved >= row.stopPendingFromMs) {
+            status.dwCurrentState = kStopPending;
+        }
         if (moved >= row.runsAfterMs) {
             status.dwCurrentState = kRunning;
         }

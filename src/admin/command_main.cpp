@@ -137,14 +137,15 @@ int tellOutcome(const char* verb, Outcome outcome, const char* serviceName, cons
     return tell(verb, outcome == Outcome::Done ? 0 : -1, &status);
 }
 
-// A control number, 1 to 3 digits; false for anything else.
+// A control number in decimal digits, 1000 for any beyond 999 (which the
+// member refuses as it refuses 256); false for anything but digits.
 bool controlNumber(const char* text, unsigned long& number) {
     number = 0;
-    int digits = 0;
-    for (; *text >= '0' && *text <= '9' && digits < 4; ++text, ++digits) {
-        number = number * 10 + static_cast<unsigned long>(*text - '0');
+    const char* digit = text;
+    for (; *digit >= '0' && *digit <= '9'; ++digit) {
+        number = number < 100 ? number * 10 + static_cast<unsigned long>(*digit - '0') : 1000;
     }
-    return *text == '\0' && digits > 0 && digits < 4;
+    return *digit == '\0' && digit != text;
 }
 
 // A pause or a continue, and the wait for the state it leads to.
@@ -238,25 +239,16 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
         return tellStatus(serviceName);
     }
     if (same(verb, "console")) {
-        // The body reads the start parameters a start would give it, the
-        // service's name first.
-        auto** arguments = static_cast<char**>(platform::allocate((restCount + 1) * sizeof(char*)));
-        if (arguments == nullptr) {
-            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return tell("console", -1);
-        }
-        arguments[0] = const_cast<char*>(serviceName);
-        for (DWORD i = 0; i < restCount; ++i) {
-            arguments[i + 1] = argv[i + 2];
-        }
+        // The body reads the start parameters a start would give it: the
+        // service's name in the verb's place, then the rest of the line.
         tellLine("console", "running ", serviceName, " here until Ctrl+C");
-        const int result = runInConsole(restCount + 1, arguments);
+        argv[1] = const_cast<char*>(serviceName);
+        const int result = runInConsole(restCount + 1, argv + 1);
+        argv[1] = const_cast<char*>(verb);
         // 1 is runInConsole's own failure, with its code in the last error;
         // another code is the one the body stopped with.
-        const DWORD code = result == 1 ? platform::GetLastError() : static_cast<DWORD>(result);
-        platform::release(static_cast<void*>(arguments));
-        if (result != 0) {
-            platform::SetLastError(code);
+        if (result != 0 && result != 1) {
+            platform::SetLastError(static_cast<DWORD>(result));
         }
         tell("console", result);
         return result;

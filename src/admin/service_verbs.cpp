@@ -16,23 +16,13 @@ struct DependentStops {
 
 namespace {
 
-// Stops one service, its dependents aside.
-Outcome stopOne(const char* serviceName, SERVICE_STATUS_PROCESS& status) {
-    if (CService::queryStatus(serviceName, status) != 0) {
-        return Outcome::Failed;
-    }
-    DWORD state = status.dwCurrentState;
-    if (state == SERVICE_STOPPED) {
-        return Outcome::Already;
-    }
+// Stops one service, its dependents aside, from `state`, the last read.
+Outcome stopOne(const char* serviceName, DWORD state, SERVICE_STATUS_PROCESS& status) {
     // A service still in init takes no stop: its start ends first, in a run
     // or in a failure that leaves it stopped.
-    if (state == SERVICE_START_PENDING) {
-        if (CService::waitWhileProgressing(serviceName, SERVICE_RUNNING, kVerbWaitMs, &status) !=
-            0) {
-            return status.dwCurrentState == SERVICE_STOPPED ? Outcome::Already : Outcome::Failed;
-        }
-        state = status.dwCurrentState;
+    if (state == SERVICE_START_PENDING &&
+        CService::waitWhileProgressing(serviceName, SERVICE_RUNNING, kVerbWaitMs, &status) != 0) {
+        return status.dwCurrentState == SERVICE_STOPPED ? Outcome::Already : Outcome::Failed;
     }
     if (state != SERVICE_STOP_PENDING && sendStopByName(serviceName) != 0) {
         // Stopped meanwhile, on its own.
@@ -47,7 +37,8 @@ Outcome stopOne(const char* serviceName, SERVICE_STATUS_PROCESS& status) {
 BOOL QUENDLE_CALLBACK stopDependent(const ENUM_SERVICE_STATUSA* dependent, void* context) {
     auto* stops = static_cast<DependentStops*>(context);
     tellLine(stops->verb, "stopping ", dependent->lpServiceName, ", which depends on it");
-    if (stopOne(dependent->lpServiceName, *stops->status) == Outcome::Failed) {
+    if (stopOne(dependent->lpServiceName, dependent->ServiceStatus.dwCurrentState,
+                *stops->status) == Outcome::Failed) {
         stops->failure = platform::GetLastError();
         return FALSE;
     }
@@ -75,7 +66,7 @@ Outcome stopWithDependents(const char* verb, const char* serviceName,
         platform::SetLastError(stops.failure);
         return Outcome::Failed;
     }
-    return stopOne(serviceName, status);
+    return stopOne(serviceName, status.dwCurrentState, status);
 }
 
 Outcome startAndWait(const char* serviceName, DWORD argumentCount, const char* const* arguments,
@@ -91,19 +82,17 @@ Outcome startAndWait(const char* serviceName, DWORD argumentCount, const char* c
         return Outcome::Failed;
     }
     const DWORD state = status.dwCurrentState;
-    if (state == SERVICE_START_PENDING) {
-        return CService::waitWhileProgressing(serviceName, SERVICE_RUNNING, kVerbWaitMs, &status) ==
-                       0
-                   ? Outcome::Already
-                   : Outcome::Failed;
+    if (state == SERVICE_STOP_PENDING) {
+        // Still stopping: refused, as the manager said.
+        platform::SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
+        return Outcome::Failed;
     }
-    if (state == SERVICE_RUNNING || state == SERVICE_PAUSED || state == SERVICE_PAUSE_PENDING ||
-        state == SERVICE_CONTINUE_PENDING) {
-        return Outcome::Already;
+    // Running or paused; a start going on is waited out.
+    if (state == SERVICE_START_PENDING &&
+        CService::waitWhileProgressing(serviceName, SERVICE_RUNNING, kVerbWaitMs, &status) != 0) {
+        return Outcome::Failed;
     }
-    // Still stopping: refused, as the manager said.
-    platform::SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
-    return Outcome::Failed;
+    return Outcome::Already;
 }
 
 }  // namespace quendle
