@@ -534,6 +534,18 @@ status_wait)
         "-1 error=1066 state=SERVICE_STOPPED specific=42" \
         test_host.exe wait "$service-failing" SERVICE_RUNNING 20000
     win test_host.exe uninstall "$service-failing" >/dev/null
+    # Wine lacks the manager's notice: the wait polls, and a start of some
+    # 600 ms, reporting a 3 s wait hint, is still seen about as soon as a raw
+    # poll every millisecond sees it, not at the hinted second.
+    echo init >"$folder/progress.txt"
+    times=$(win test_host.exe time-starts "$service")
+    rm -f "$folder/progress.txt"
+    if [[ $times =~ ^raw=([0-9]+)\ waited=([0-9]+)$ ]] &&
+        [ "${BASH_REMATCH[2]}" -lt $((BASH_REMATCH[1] + 300)) ]; then
+        echo "ok: a short start is seen promptly ($times)"
+    else
+        fail "a short start seen late, or not at all: $times"
+    fi
     ;;
 event_log)
     need_wine

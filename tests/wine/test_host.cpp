@@ -267,6 +267,40 @@ int printStatus(const char* name) {
     return 0;
 }
 
+// Starts the service twice, and stops it after each: seen running first by a
+// raw poll of its status every millisecond, then by waitForState. Prints
+// both times, in milliseconds, from the start request to the state seen.
+int timeStarts(const char* name) {
+    ULONGLONG raw = 0;
+    ULONGLONG waited = 0;
+    for (int round = 0; round < 2; ++round) {
+        const ULONGLONG begun = GetTickCount64();
+        if (CService::StartServiceA(name, 0, nullptr) != 0) {
+            printf("start: -1 error=%lu\n", GetLastError());
+            return 0;
+        }
+        SERVICE_STATUS_PROCESS status = {};
+        if (round == 0) {
+            while (CService::queryStatus(name, status) == 0 &&
+                   status.dwCurrentState != SERVICE_RUNNING && GetTickCount64() - begun < 20000) {
+                Sleep(1);
+            }
+            raw = GetTickCount64() - begun;
+        } else {
+            CService::waitForState(name, SERVICE_RUNNING, 20000, &status);
+            waited = GetTickCount64() - begun;
+        }
+        RecordingService stopper;
+        stopper.StopService(name);
+        CService::waitForState(name, SERVICE_STOPPED, 20000, &status);
+        // A start just after the process went may find it still running.
+        Sleep(200);
+    }
+    printf("raw=%lu waited=%lu\n", static_cast<unsigned long>(raw),
+           static_cast<unsigned long>(waited));
+    return 0;
+}
+
 int waitFor(const char* name, const char* state, const char* milliseconds) {
     DWORD wanted = 0;
     for (DWORD candidate = SERVICE_STOPPED; candidate <= SERVICE_PAUSED; ++candidate) {
@@ -296,7 +330,7 @@ int usage() {
             "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
             "  pause NAME | continue NAME | control NAME N | dependents NAME |\n"
             "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
-            "  fail-start | main NAME [VERB]]\n");
+            "  fail-start | time-starts NAME | main NAME [VERB]]\n");
     return 2;
 }
 
@@ -311,6 +345,9 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && strcmp(argv[1], "status") == 0) {
         return printStatus(argv[2]);
+    }
+    if (argc == 3 && strcmp(argv[1], "time-starts") == 0) {
+        return timeStarts(argv[2]);
     }
     if (argc == 5 && strcmp(argv[1], "wait") == 0) {
         return waitFor(argv[2], argv[3], argv[4]);
