@@ -382,8 +382,9 @@ public:
     // (ERROR_TIMEOUT). A hint beyond 10 minutes counts as 10 minutes, so that
     // a service that stops moving is given up within the longer of 10 minutes
     // and `leastMilliseconds`; one that goes on raising its checkpoint is
-    // waited for as long as it does, as Windows advises a client to wait. Its
-    // other results, rights, handles and notices are waitForState's. Static.
+    // waited for as long as it does, as Windows advises a client to wait
+    // (INFINITE as `leastMilliseconds`: for good). Its other results, rights,
+    // handles and notices are waitForState's. Static.
     static int waitWhileProgressing(const char* serviceName, unsigned long state,
                                     unsigned long leastMilliseconds,
                                     SERVICE_STATUS_PROCESS* status = nullptr);
