@@ -194,7 +194,8 @@ public:
     int runInConsole();
     // The same, with start parameters for the body to read as under the
     // manager (argv[0] the service's name, then the rest); they must stay
-    // valid until it returns.
+    // valid until it returns. A null argv is no parameters: the count reads
+    // 0, whatever argc says.
     int runInConsole(unsigned long argc, char** argv);
 
     // Registers the running executable (the host program, not this DLL), by

@@ -125,6 +125,19 @@ const ConfiguredCase kConfiguredCases[] = {
      },
      {},
      [](const ServiceRecord& e) { EXPECT_FALSE(e.password); }},
+    {"APasswordWithDependenciesButNoAccountIsNotHandedOver",
+     [] {
+         CService::Configuration c;
+         c.dependOnServices = kServices;
+         c.password = "unused";
+         return c;
+     },
+     {"ChangeServiceConfigA(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, <null>, <null>, "
+      "depends=database|cache)"},
+     [](const ServiceRecord& e) {
+         EXPECT_FALSE(e.password);
+         EXPECT_EQ(e.account, "");
+     }},
     {"GroupsOnly",
      [] {
          CService::Configuration c;
