@@ -160,6 +160,9 @@ std::vector<EventRecord> events();
 // library tells, and ERROR_MR_MID_NOT_FOUND for others.
 std::string standardOutput();
 std::string standardError();
+// Makes the standard handles a console (GetConsoleMode succeeds, and
+// WriteConsoleW writes there, its UTF-16 kept as UTF-8) rather than pipes.
+void setConsoleOutput(bool console = true);
 
 // The process list and this process's id in it. By default this process
 // (1000) was started from a command prompt (900, "cmd.exe").
