@@ -66,24 +66,22 @@ TEST_F(Utf8Mode, TheInstallRecordsStringsReachTheManagerWhole) {
     const auto record = emulator::findService(kName);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->displayName, kDisplay);
-    EXPECT_EQ(record->binaryPathName,
-              "\"C:\\Программы\\host.exe\" --режим \"два слова 二\"");
+    EXPECT_EQ(record->binaryPathName, "\"C:\\Программы\\host.exe\" --режим \"два слова 二\"");
     EXPECT_EQ(record->account, kAccount);
     EXPECT_EQ(record->password, std::optional<std::string>(kPassword));
     EXPECT_EQ(record->description, std::optional<std::string>(kDescription));
-    EXPECT_EQ(record->dependencies,
-              (std::optional<std::vector<std::string>>(
-                  {"база-данных", "キャッシュ", "+сеть-\xF0\x9F\x8C\x90"})));
+    EXPECT_EQ(record->dependencies, (std::optional<std::vector<std::string>>(
+                                        {"база-данных", "キャッシュ", "+сеть-\xF0\x9F\x8C\x90"})));
     EXPECT_EQ(storedName(service), kName);
     const Calls calls = emulator::calls();
-    EXPECT_EQ(calls,
-              (Calls{"OpenSCManagerA(0x00000002)", "GetModuleFileNameW",
-                     std::string("CreateServiceW(") + kName + ")",
-                     std::string("ChangeServiceConfigW(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ") +
-                         kAccount + ", password, depends=база-данных|キャッシュ|+сеть-" +
-                         "\xF0\x9F\x8C\x90)",
-                     "ChangeServiceConfig2W(1)", "CloseServiceHandle(service)",
-                     "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(
+        calls,
+        (Calls{"OpenSCManagerA(0x00000002)", "GetModuleFileNameW",
+               std::string("CreateServiceW(") + kName + ")",
+               std::string("ChangeServiceConfigW(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ") + kAccount +
+                   ", password, depends=база-данных|キャッシュ|+сеть-" + "\xF0\x9F\x8C\x90)",
+               "ChangeServiceConfig2W(1)", "CloseServiceHandle(service)",
+               "CloseServiceHandle(manager)"}));
     EXPECT_EQ(emulator::callCount(emulator::Op::AnsiToWide), 0) << "no ANSI conversion";
     EXPECT_EQ(service.uninstall(), 0);
 }
@@ -221,7 +219,8 @@ const Refusal kRefusals[] = {
      [](TestService&) { return CService::waitForState(kNotUtf8, SERVICE_RUNNING, 0); }},
     {"RegisterEventSource", [](TestService&) { return CService::registerEventSource(kNotUtf8); }},
     {"RemoveEventSource", [](TestService&) { return CService::removeEventSource(kNotUtf8); }},
-    {"LogEventText", [](TestService& s) { return s.logEvent(EVENTLOG_INFORMATION_TYPE, kNotUtf8); }},
+    {"LogEventText",
+     [](TestService& s) { return s.logEvent(EVENTLOG_INFORMATION_TYPE, kNotUtf8); }},
     {"SetName",
      [](TestService& s) {
          s.setName(kNotUtf8);

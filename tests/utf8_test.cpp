@@ -79,7 +79,11 @@ struct Writing {
 };
 
 const Writing kWritings[] = {
-    {"LoneHigh", u"a\xD83D" "b", "a\xEF\xBF\xBD" "b"},
+    {"LoneHigh",
+     u"a\xD83D"
+     "b",
+     "a\xEF\xBF\xBD"
+     "b"},
     {"LoneHighAtTheEnd", u"a\xD83D", "a\xEF\xBF\xBD"},
     {"LoneLow", u"\xDE00z", "\xEF\xBF\xBDz"},
     {"LowBeforeHigh", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},

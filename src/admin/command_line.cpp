@@ -126,8 +126,8 @@ WCHAR* installedCommandLine(const char* const* arguments) {
         ++count;
     }
     // The arguments in UTF-16 first (from the host's text: host_text.h): the
-    // quoting rules are about the characters, and in a double-byte code page a backslash's byte may be
-    // the second half of another character.
+    // quoting rules are about the characters, and in a double-byte code page
+    // a backslash's byte may be the second half of another character.
     auto* wide = static_cast<WCHAR**>(platform::allocate((count + 1) * sizeof(WCHAR*)));
     if (wide == nullptr) {
         platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);

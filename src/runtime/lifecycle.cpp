@@ -67,7 +67,8 @@ DWORD QUENDLE_CALLBACK CService::_ctrlHandlerEx(DWORD control, DWORD eventType, 
 
 // The start parameters are the body's to read while the run goes on.
 void CService::serviceMain(unsigned long argc, char** argv) {
-    SERVICE_STATUS_HANDLE statusHandle = calls::registerHandler(textOrEmpty(m_strName), &CService::_ctrlHandlerEx, nullptr);
+    SERVICE_STATUS_HANDLE statusHandle =
+        calls::registerHandler(textOrEmpty(m_strName), &CService::_ctrlHandlerEx, nullptr);
     // The handler may be called as soon as it is registered (an interrogate,
     // say), so the handle is published under the lock the reports read it
     // under, with the state it is to repeat: start-pending, not the stopped

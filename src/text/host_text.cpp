@@ -73,18 +73,18 @@ WCHAR* wideCopy(const char* text) {
     return utf8Mode() ? wideCopy(text, textLength(text)) : ansiCopy(text);
 }
 
-WCHAR* wideCopy(const char* text, SIZE_T length, SIZE_T* count) {
-    const SIZE_T units = utf8::toUtf16(text, length, nullptr);
-    if (units == utf8::kNotUtf8) {
+WCHAR* wideCopy(const char* text, SIZE_T length, SIZE_T* units) {
+    const SIZE_T needed = utf8::toUtf16(text, length, nullptr);
+    if (needed == utf8::kNotUtf8) {
         platform::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return nullptr;
     }
-    WCHAR* wide = allocateWide(units + 1);
+    WCHAR* wide = allocateWide(needed + 1);
     if (wide != nullptr) {
         utf8::toUtf16(text, length, wide);
-        wide[units] = 0;
-        if (count != nullptr) {
-            *count = units;
+        wide[needed] = 0;
+        if (units != nullptr) {
+            *units = needed;
         }
     }
     return wide;
@@ -107,11 +107,10 @@ SIZE_T utf8Into(const WCHAR* wide, SIZE_T length, char* text, SIZE_T size) {
     SIZE_T written = 0;
     for (SIZE_T i = 0; i < length && size > 0;) {
         // One character at a time, a surrogate pair as one.
-        const SIZE_T units =
-            i + 1 < length && wide[i] >= 0xD800 && wide[i] < 0xDC00 && wide[i + 1] >= 0xDC00 &&
-                    wide[i + 1] < 0xE000
-                ? 2
-                : 1;
+        const SIZE_T units = i + 1 < length && wide[i] >= 0xD800 && wide[i] < 0xDC00 &&
+                                     wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000
+                                 ? 2
+                                 : 1;
         const SIZE_T bytes = utf8::fromUtf16(wide + i, units, nullptr);
         if (written + bytes >= size) {
             break;

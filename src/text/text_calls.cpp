@@ -152,8 +152,8 @@ SERVICE_STATUS_HANDLE registerHandler(const char* serviceName, LPHANDLER_FUNCTIO
                      : nullptr;
 }
 
-BOOL changeConfig(SC_HANDLE service, DWORD startType, const char* dependencies,
-                  const char* account, const char* password) {
+BOOL changeConfig(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
+                  const char* password) {
     if (!utf8Mode()) {
         return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, startType,
                                               SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
@@ -166,17 +166,15 @@ BOOL changeConfig(SC_HANDLE service, DWORD startType, const char* dependencies,
     }
     if (dependencies == nullptr) {
         return platform::ChangeServiceConfigW(service, SERVICE_NO_CHANGE, startType,
-                                              SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
-                                              nullptr, wideAccount.get(), widePassword.get(),
-                                              nullptr);
+                                              SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
+                                              wideAccount.get(), widePassword.get(), nullptr);
     }
     const Wide wideDependencies(dependencies, listLength(dependencies));
-    return wideDependencies.ok()
-               ? platform::ChangeServiceConfigW(service, SERVICE_NO_CHANGE, startType,
-                                                SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
-                                                wideDependencies.get(), wideAccount.get(),
-                                                widePassword.get(), nullptr)
-               : FALSE;
+    return wideDependencies.ok() ? platform::ChangeServiceConfigW(
+                                       service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE,
+                                       nullptr, nullptr, nullptr, wideDependencies.get(),
+                                       wideAccount.get(), widePassword.get(), nullptr)
+                                 : FALSE;
 }
 
 BOOL changeDescription(SC_HANDLE service, const char* description) {
@@ -269,7 +267,8 @@ DWORD systemText(DWORD code, char* buffer, DWORD size) {
     }
     constexpr DWORD kWideSize = 512;
     WCHAR wide[kWideSize];
-    const DWORD length = platform::FormatMessageW(kFlags, nullptr, code, 0, wide, kWideSize, nullptr);
+    const DWORD length =
+        platform::FormatMessageW(kFlags, nullptr, code, 0, wide, kWideSize, nullptr);
     return static_cast<DWORD>(utf8Into(wide, length, buffer, size));
 }
 

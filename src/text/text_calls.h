@@ -24,8 +24,8 @@ SERVICE_STATUS_HANDLE registerHandler(const char* serviceName, LPHANDLER_FUNCTIO
 
 // ChangeServiceConfig with SERVICE_NO_CHANGE and null for all but the start
 // type, the double-NUL dependency list, the account and its password.
-BOOL changeConfig(SC_HANDLE service, DWORD startType, const char* dependencies,
-                  const char* account, const char* password);
+BOOL changeConfig(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
+                  const char* password);
 BOOL changeDescription(SC_HANDLE service, const char* description);
 // ChangeServiceConfig2 with a record that holds no text (its text pointers
 // null), whose A and W forms are the same.

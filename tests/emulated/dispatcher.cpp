@@ -42,6 +42,7 @@ void callMain(LPSERVICE_MAIN_FUNCTIONW serviceMain, const std::vector<std::strin
         wide.push_back(emulator::detail::widen(argument));
     }
     std::vector<WCHAR*> argv;
+    argv.reserve(wide.size() + 1);
     for (std::u16string& argument : wide) {
         argv.push_back(argument.data());
     }

@@ -92,12 +92,13 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
     for (WORD i = 0; strings != nullptr && i < numStrings; ++i) {
         texts.emplace_back(strings[i]);
     }
+    narrowed.reserve(texts.size());
     for (const auto& text : texts) {
         narrowed.push_back(text.get());
     }
     return reportEvent(eventLog, type, category, eventId, user, numStrings, dataSize,
-                       strings != nullptr ? narrowed.data() : nullptr, rawData,
-                       Op::ReportEventWide, "ReportEventW");
+                       strings != nullptr ? narrowed.data() : nullptr, rawData, Op::ReportEventWide,
+                       "ReportEventW");
 }
 
 BOOL DeregisterEventSource(HANDLE eventLog) {

@@ -45,13 +45,13 @@ bool hasSubkeys(const State& s, const std::string& path) {
 }
 
 LSTATUS createKey(HKEY key, LPCSTR subKey, DWORD reserved, bool keyClass, DWORD options,
-                  REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
-                  LPDWORD disposition, Op op, const char* function) {
+                  REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition,
+                  Op op, const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const LSTATUS failed = enterRegistryCall(
-        s, op, function + ("(HKLM\\" + text(subKey) + ", " + hex(access) + ")"));
+    const LSTATUS failed =
+        enterRegistryCall(s, op, function + ("(HKLM\\" + text(subKey) + ", " + hex(access) + ")"));
     if (failed != ERROR_SUCCESS) {
         return failed;
     }

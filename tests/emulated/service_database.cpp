@@ -257,6 +257,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD numServiceArgs, LPCWSTR* serviceArgV
     for (DWORD i = 0; serviceArgVectors != nullptr && i < numServiceArgs; ++i) {
         texts.push_back(narrow(serviceArgVectors[i]));
     }
+    arguments.reserve(texts.size());
     for (const std::string& text : texts) {
         arguments.push_back(text.c_str());
     }
@@ -316,9 +317,9 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
 namespace {
 
 // The change as ChangeServiceConfigA or ChangeServiceConfigW makes it.
-BOOL changeServiceConfig(SC_HANDLE service, DWORD serviceType, DWORD startType,
-                         DWORD errorControl, bool otherGiven, LPCSTR dependencies,
-                         LPCSTR serviceStartName, LPCSTR password, Op op, const char* function) {
+BOOL changeServiceConfig(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                         bool otherGiven, LPCSTR dependencies, LPCSTR serviceStartName,
+                         LPCSTR password, Op op, const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
