@@ -10,6 +10,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "CService.h"
 
@@ -31,7 +32,8 @@ inline void printWide(const char* label, const WCHAR* wide) {
 }
 
 // What the manager keeps for `name`, read with QueryServiceConfigW and
-// QueryServiceConfig2W.
+// QueryServiceConfig2W (and the dependency, where Wine's query leaves it
+// out, with RegGetValueW).
 inline int printConfiguration(const char* name) {
     WCHAR wideName[256] = {};
     MultiByteToWideChar(CP_UTF8, 0, name, -1, wideName, 255);
@@ -48,7 +50,19 @@ inline int printConfiguration(const char* name) {
         const auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
         printWide("display", config->lpDisplayName);
         printWide("path", config->lpBinaryPathName);
-        printWide("dependency", config->lpDependencies);
+        // Wine's query gives no dependencies: its registry holds them.
+        const WCHAR* dependency = config->lpDependencies;
+        static WCHAR kept[512];
+        if (dependency == nullptr || *dependency == 0) {
+            WCHAR key[320] = L"SYSTEM\\CurrentControlSet\\Services\\";
+            wcsncat(key, wideName, 255);
+            DWORD size = sizeof kept - sizeof(WCHAR);
+            if (RegGetValueW(HKEY_LOCAL_MACHINE, key, L"DependOnService", RRF_RT_REG_MULTI_SZ,
+                             nullptr, kept, &size) == ERROR_SUCCESS) {
+                dependency = kept;
+            }
+        }
+        printWide("dependency", dependency);
         if (QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, buffer, sizeof buffer,
                                  &needed)) {
             printWide("description",
@@ -99,17 +113,29 @@ inline void printResult(int result) {
     }
 }
 
-// utf8 install|check|clear|start|log|serve|main NAME: each in the UTF-8
-// mode but check, which reads what the manager keeps.
+// utf8 install|check|clear|start|log|serve|main|install-default NAME: each
+// in the UTF-8 mode but check, which reads what the manager keeps, and
+// install-default.
 inline int run(int argc, char** argv, void (*record)(const char*)) {
     if (argc < 4) {
-        fprintf(stderr, "usage: test_host utf8 install|check|clear|start|log|serve|main NAME\n");
+        fprintf(stderr,
+                "usage: test_host utf8 install|check|clear|start|log|serve|main|install-default "
+                "NAME\n");
         return 2;
     }
     const char* command = argv[2];
     const char* name = argv[3];
     if (strcmp(command, "check") == 0) {
         return printConfiguration(name);
+    }
+    if (strcmp(command, "install-default") == 0) {
+        // The same display name without the mode: its bytes in the ANSI
+        // code page, as every release before it took them.
+        CService::Configuration c;
+        c.startType = SERVICE_DEMAND_START;
+        Service service(record);
+        printResult(service.install(name, kDisplay, c));
+        return 0;
     }
     CService::setUtf8Mode(true);
     Service service(record);
