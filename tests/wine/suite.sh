@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The integration suite under Wine's service control manager, one case a call:
 #   suite.sh CASE WIDTH PREFIX TEST_HOST CONTROLLER DLL SOAK EXAMPLE OVERRUN
+#            CODE_PAGE_HOST
 # "boot" makes a private prefix and holds its server; "end" ends that server
 # and removes the prefix. The cases in between share the prefix, one at a
 # time, and each stands alone: it installs a service of its own name, and
@@ -16,6 +17,7 @@ dll_built=$6
 soak_built=$7
 example_built=$8
 overrun_built=$9
+code_page_host_built=${10}
 
 # shellcheck source=../../scripts/lib/wine.sh
 . "$(dirname "$0")/../../scripts/lib/wine.sh"
@@ -133,7 +135,7 @@ boot)
     wine_boot "$prefix" || fail "wineboot -i"
     mkdir -p "$folder"
     cp "$host_built" "$controller_built" "$dll_built" "$soak_built" "$example_built" \
-        "$overrun_built" "$folder/"
+        "$overrun_built" "$code_page_host_built" "$folder/"
     echo "prefix ready: $prefix"
     ;;
 install)
@@ -883,6 +885,19 @@ utf8)
     expect_line "the one-line main's line, to a pipe, is UTF-8" \
         "$service-служба runs as a service, and the service control manager did not start this process: type \"test_host.exe install\" then \"test_host.exe start\" (stop, status, uninstall likewise), or \"test_host.exe console\" to run it here until Ctrl+C." \
         test_host.exe utf8 main "$service"
+    # The display name is taken: the service goes before the others install.
+    expect "StopService gives 0" "0" test_host.exe stop "$service"
+    win controller.exe wait "$service" SERVICE_STOPPED 20 >/dev/null
+    expect_recorded "and the body ran its cleanup" "utf8 cleanup"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    # A manifest that asks for the UTF-8 code page makes the default mode's A
+    # calls take the same bytes as UTF-8, and Wine honours it.
+    expect "the host with the UTF-8 code page from its manifest installs without the mode" \
+        "0" test_host_utf8_code_page.exe utf8 install-default "$service-code-page"
+    config=$(win test_host_utf8_code_page.exe utf8 check "$service-code-page")
+    win test_host.exe uninstall "$service-code-page" >/dev/null
+    same "and its display name reads back whole" "display=Quendle Служба 日本 $smile" \
+        "$(printf '%s\n' "$config" | grep '^display=')"
     # Without the mode the host's bytes are the ANSI code page's, as ever:
     # the same display name comes back as other characters.
     expect "the same host without the mode installs" "0" \
