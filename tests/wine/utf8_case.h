@@ -10,7 +10,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <wchar.h>
 
 #include "CService.h"
 
@@ -26,7 +25,8 @@ const char kEntry[] = "Запуск 開始 \xF0\x9F\x98\x80";
 // "label=" and the UTF-16 text as UTF-8, on standard output.
 inline void printWide(const char* label, const WCHAR* wide) {
     char text[2048] = {};
-    WideCharToMultiByte(CP_UTF8, 0, wide != nullptr ? wide : L"", -1, text, sizeof text - 1,
+    static const WCHAR kEmpty[1] = {0};
+    WideCharToMultiByte(CP_UTF8, 0, wide != nullptr ? wide : kEmpty, -1, text, sizeof text - 1,
                         nullptr, nullptr);
     printf("%s=%s\n", label, text);
 }
@@ -54,11 +54,17 @@ inline int printConfiguration(const char* name) {
         const WCHAR* dependency = config->lpDependencies;
         static WCHAR kept[512];
         if (dependency == nullptr || *dependency == 0) {
-            WCHAR key[320] = L"SYSTEM\\CurrentControlSet\\Services\\";
-            wcsncat(key, wideName, 255);
+            // Built from UTF-8: WCHAR is wchar_t in MinGW's headers and char16_t
+            // in Wine's, and no literal suits both.
+            char narrowKey[320];
+            snprintf(narrowKey, sizeof narrowKey, "SYSTEM\\CurrentControlSet\\Services\\%s", name);
+            WCHAR key[320] = {};
+            WCHAR value[32] = {};
+            MultiByteToWideChar(CP_UTF8, 0, narrowKey, -1, key, 319);
+            MultiByteToWideChar(CP_UTF8, 0, "DependOnService", -1, value, 31);
             DWORD size = sizeof kept - sizeof(WCHAR);
-            if (RegGetValueW(HKEY_LOCAL_MACHINE, key, L"DependOnService", RRF_RT_REG_MULTI_SZ,
-                             nullptr, kept, &size) == ERROR_SUCCESS) {
+            if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_MULTI_SZ, nullptr, kept,
+                             &size) == ERROR_SUCCESS) {
                 dependency = kept;
             }
         }
@@ -140,8 +146,8 @@ inline int run(int argc, char** argv, void (*record)(const char*)) {
     CService::setUtf8Mode(true);
     Service service(record);
     if (strcmp(command, "install") == 0) {
-        static const char* const arguments[] = {"utf8", "serve", name, kArgument, nullptr};
-        static const char* const dependencies[] = {kDependency, nullptr};
+        const char* const arguments[] = {"utf8", "serve", name, kArgument, nullptr};
+        const char* const dependencies[] = {kDependency, nullptr};
         CService::Configuration c;
         c.startType = SERVICE_DEMAND_START;
         c.description = kDescription;
