@@ -343,3 +343,141 @@ TEST_F(Utf8Mode, AnArgumentThatIsNotUtf8IsToldAndNothingIsDone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows' text of a code, longer than the line's room for it in UTF-8: cut
+// at a whole character, so that the line stays UTF-8.
+TEST_F(Utf8Mode, ASystemTextTooLongForItsBufferIsCutAtAWholeCharacter) {
+    std::string cyrillic, emoji;
+    for (int i = 0; i < 200; ++i) {
+        cyrillic += "Ж";
+    }
+    for (int i = 0; i < 40; ++i) {
+        emoji += "\xF0\x9F\x98\x80";
+    }
+    emulator::setSystemText(kInjectedError, cyrillic + emoji + "\r\n");
+    emulator::failOperation(emulator::Op::SetConsoleCtrlHandler, true, kInjectedError);
+    runCommandLine({"host.exe", "console"}, "svc");
+    // 400 bytes of Cyrillic and 27 emoji fill 508 of the 511 bytes there are.
+    EXPECT_EQ(emulator::standardError(),
+              "console: failed, error 49374: " + cyrillic + emoji.substr(0, 27 * 4) + "\r\n");
+}
+
+// Out of memory at each allocation the mode makes: the member fails with 8
+// before the call whose text could not be had, and leaks nothing.
+struct MemoryCase {
+    const char* name;
+    // Called with an object named kName.
+    std::function<int(TestService& named)> member;
+};
+
+const char* const kParameters[] = {"параметр", "引数"};
+
+const MemoryCase kMemoryCases[] = {
+    {"Install",
+     [](TestService&) {
+         TestService service;
+         return service.install("fresh", kDisplay, everyText());
+     }},
+    {"SetDescription", [](TestService&) { return CService::setDescription(kName, kDescription); }},
+    {"SetAccount", [](TestService&) { return CService::setAccount(kName, kAccount, kPassword); }},
+    {"SetDependencies",
+     [](TestService&) { return CService::setDependencies(kName, kServices, kGroups); }},
+    {"StartWithParameters",
+     [](TestService&) { return CService::StartServiceA(kName, 2, kParameters); }},
+    {"RegisterEventSource", [](TestService&) { return CService::registerEventSource(kName); }},
+    {"RemoveEventSource", [](TestService&) { return CService::removeEventSource(kName); }},
+    {"LogEvent",
+     [](TestService& named) { return named.logEvent(EVENTLOG_ERROR_TYPE, kEventText); }},
+};
+
+class Utf8OutOfMemory : public Utf8Mode, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(Utf8OutOfMemory, FailsWithEightAndLeaksNothing) {
+    int failing = 1;
+    for (;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " failing");
+        emulator::reset();
+        const int liveBefore = emulator::liveAllocations();
+        {
+            TestService owner;
+            ASSERT_EQ(owner.install(kName, kDisplay), 0);
+            ASSERT_EQ(CService::registerEventSource(kName), 0);
+            emulator::launchAs(kName);
+            platform::SetLastError(ERROR_SUCCESS);
+            emulator::failAllocation(failing);
+            const int result = GetParam().member(owner);
+            const DWORD lastError = platform::GetLastError();
+            const bool failed = emulator::allocationFailed();
+            emulator::failAllocation(0);
+            if (!failed) {
+                EXPECT_EQ(result, 0) << "with memory enough";
+                break;
+            }
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(lastError, ERROR_NOT_ENOUGH_MEMORY);
+            emulator::endRun();
+            EXPECT_EQ(owner.uninstall(), 0);
+            CService::removeEventSource(kName);
+        }
+        EXPECT_EQ(emulator::liveAllocations(), liveBefore) << "a block was left behind";
+    }
+    EXPECT_GT(failing, 1) << "the member allocated nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, Utf8OutOfMemory, ::testing::ValuesIn(kMemoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The wide service main's copies of the start parameters: without memory for
+// them the run still reports to the manager, with none to read.
+TEST_F(Utf8Mode, WithoutMemoryForTheStartParametersTheRunGoesOnWithoutThem) {
+    // The first is the name's for the dispatcher: start() fails with 8.
+    {
+        TestService service;
+        service.setName("svc");
+        emulator::launchAs("svc");
+        emulator::failAllocation(1);
+        EXPECT_EQ(service.start(), 1);
+        EXPECT_EQ(platform::GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+        emulator::failAllocation(0);
+        EXPECT_EQ(emulator::dispatchTableNames(), std::vector<std::string>{});
+    }
+    for (int failing = 2; failing <= 4; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " failing");
+        emulator::reset();
+        const int liveBefore = emulator::liveAllocations();
+        unsigned long seen = 99;
+        {
+            TestService service;
+            service.setRunMode(TestService::RunMode::ReturnAtOnce);
+            service.onInit([&](TestService& s) { seen = s.startArgumentCount(); });
+            service.setName("svc");
+            emulator::launchAs("svc", {"a"});
+            emulator::failAllocation(failing);
+            EXPECT_EQ(service.start(), 0);
+            EXPECT_TRUE(emulator::allocationFailed());
+            emulator::failAllocation(0);
+            emulator::joinServiceThread();
+        }
+        EXPECT_EQ(seen, 0u);
+        EXPECT_EQ(emulator::liveAllocations(), liveBefore);
+    }
+}
+
+// A line whose UTF-16 cannot be had goes to the console as its bytes.
+TEST_F(Utf8Mode, ALineWithoutMemoryForItsUtf16GoesOutAsItsBytes) {
+    emulator::setConsoleOutput();
+    emulator::failOperation(emulator::Op::SetConsoleCtrlHandler, true, kInjectedError);
+    // The first is the name's copy; the second the line's UTF-16.
+    emulator::failAllocation(2);
+    runCommandLine({"host.exe", "console"}, kName);
+    EXPECT_TRUE(emulator::allocationFailed());
+    emulator::failAllocation(0);
+    EXPECT_EQ(emulator::standardOutput(),
+              std::string("console: running ") + kName + " here until Ctrl+C\r\n");
+    const Calls calls = emulator::calls();
+    EXPECT_TRUE(anyCallStartsWith(calls, "WriteFile(stdout)"));
+}
+
+}  // namespace

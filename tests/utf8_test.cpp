@@ -87,6 +87,7 @@ const Writing kWritings[] = {
     {"LoneHighAtTheEnd", u"a\xD83D", "a\xEF\xBF\xBD"},
     {"LoneLow", u"\xDE00z", "\xEF\xBF\xBDz"},
     {"LowBeforeHigh", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"HighBeforeAPrivateUse", u"\xD83D\xE000", "\xEF\xBF\xBD\xEE\x80\x80"},
     {"PairAfterALoneHigh", u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
 };
 

@@ -158,7 +158,7 @@ int CService::setDependencies(const char* serviceName, const char* const* servic
     if (serviceName == nullptr) {
         return refuseArgument();
     }
-    if (!acceptedText(serviceName) || !acceptedList(services) || !acceptedList(groups)) {
+    if (!acceptedList(services) || !acceptedList(groups)) {
         return -1;
     }
     char* list = dependencyList(services, groups);

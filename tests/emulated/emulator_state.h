@@ -163,6 +163,8 @@ struct System {
     // What was written to the standard handles.
     std::string standardOutput;
     std::string standardError;
+    // Texts a test gave for codes, before Windows' own.
+    std::map<DWORD, std::string> systemTexts;
     // Whether the standard handles are a console rather than pipes.
     bool console = false;
 };

@@ -147,12 +147,16 @@ namespace {
 
 // The system's text for `messageId` as FormatMessage gives it: its length,
 // or 0 with the last error set.
-const std::string* systemText(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
-                              const void* buffer, va_list* arguments) {
+const std::string* systemText(const State& s, DWORD flags, LPCVOID source, DWORD messageId,
+                              DWORD languageId, const void* buffer, va_list* arguments) {
     // Only the system's texts, without inserts, into the caller's buffer.
     if (flags != (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS) ||
         source != nullptr || languageId != 0 || buffer == nullptr || arguments != nullptr) {
         return fail(ERROR_INVALID_PARAMETER, nullptr);
+    }
+    const auto given = s.system.systemTexts.find(messageId);
+    if (given != s.system.systemTexts.end()) {
+        return &given->second;
     }
     const auto found = systemTexts().find(messageId);
     if (found == systemTexts().end()) {
@@ -171,7 +175,8 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
     if (enterCall(s, Op::FormatMessageWide, "FormatMessageW(" + std::to_string(messageId) + ")")) {
         return 0;
     }
-    const std::string* text = systemText(flags, source, messageId, languageId, buffer, arguments);
+    const std::string* text =
+        systemText(s, flags, source, messageId, languageId, buffer, arguments);
     if (text == nullptr) {
         return 0;
     }
@@ -192,7 +197,8 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
     if (enterCall(s, Op::FormatMessage, "FormatMessageA(" + std::to_string(messageId) + ")")) {
         return 0;
     }
-    const std::string* found = systemText(flags, source, messageId, languageId, buffer, arguments);
+    const std::string* found =
+        systemText(s, flags, source, messageId, languageId, buffer, arguments);
     if (found == nullptr) {
         return 0;
     }
@@ -219,6 +225,12 @@ std::string standardError() {
     auto& s = detail::state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.system.standardError;
+}
+
+void setSystemText(DWORD code, const std::string& text) {
+    auto& s = detail::state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.system.systemTexts[code] = text;
 }
 
 void setConsoleOutput(bool console) {
