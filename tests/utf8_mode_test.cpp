@@ -481,3 +481,40 @@ TEST_F(Utf8Mode, ALineWithoutMemoryForItsUtf16GoesOutAsItsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name the object took before the mode, which is not UTF-8, is not handed
+// on half: the W call's conversion refuses it, and the dispatcher is not asked.
+TEST_F(EmulatedManager, ANameTakenBeforeTheModeThatIsNotUtf8IsRefusedByTheConversion) {
+    TestService service;
+    service.setName(kNotUtf8);
+    emulator::launchAs("svc");
+    CService::setUtf8Mode(true);
+    const int result = service.start();
+    const DWORD code = platform::GetLastError();
+    CService::setUtf8Mode(false);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(code, ERROR_NO_UNICODE_TRANSLATION);
+    EXPECT_EQ(emulator::callCount(emulator::Op::StartServiceCtrlDispatcherWide), 0);
+}
+
+// Without memory for the handler's name the run registers nothing and
+// reports nothing, as when the registration itself fails.
+TEST_F(Utf8Mode, WithoutMemoryForTheHandlersNameTheRunReportsNothing) {
+    TestService service;
+    service.setName("svc");
+    emulator::launchAs("svc", {"a"});
+    // The table's name, the arguments' list and its two copies, then the name.
+    emulator::failAllocation(5);
+    HostThread dispatcher(service);
+    emulator::joinServiceThread();
+    EXPECT_TRUE(emulator::allocationFailed());
+    emulator::failAllocation(0);
+    emulator::endRun();
+    EXPECT_EQ(dispatcher.join(), 0);
+    EXPECT_EQ(emulator::callCount(emulator::Op::RegisterServiceCtrlHandlerExWide), 0);
+    EXPECT_TRUE(emulator::reports().empty());
+}
+
+}  // namespace

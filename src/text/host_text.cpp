@@ -105,12 +105,8 @@ char* utf8Copy(const WCHAR* wide) {
 
 SIZE_T utf8Into(const WCHAR* wide, SIZE_T length, char* text, SIZE_T size) {
     SIZE_T written = 0;
-    for (SIZE_T i = 0; i < length && size > 0;) {
-        // One character at a time, a surrogate pair as one.
-        const SIZE_T units = i + 1 < length && wide[i] >= 0xD800 && wide[i] < 0xDC00 &&
-                                     wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000
-                                 ? 2
-                                 : 1;
+    for (SIZE_T i = 0; i < length;) {
+        const SIZE_T units = utf8::characterUnits(wide + i, length - i);
         const SIZE_T bytes = utf8::fromUtf16(wide + i, units, nullptr);
         if (written + bytes >= size) {
             break;
@@ -119,9 +115,7 @@ SIZE_T utf8Into(const WCHAR* wide, SIZE_T length, char* text, SIZE_T size) {
         written += bytes;
         i += units;
     }
-    if (size > 0) {
-        text[written] = '\0';
-    }
+    text[written] = '\0';
     return written;
 }
 

@@ -34,8 +34,9 @@ inline void releaseWide(WCHAR* text) { platform::release(text); }
 // A heap UTF-8 copy of the system's UTF-16, terminated, to be released with
 // releaseText; null, with the last error 8, when out of memory.
 char* utf8Copy(const WCHAR* wide);
-// The UTF-8 of `length` units into `text` of `size` bytes, cut at a whole
-// character to leave room for the terminator; gives the bytes written.
+// The UTF-8 of `length` units into `text` of `size` bytes (1 or more), cut
+// at a whole character to leave room for the terminator; gives the bytes
+// written.
 SIZE_T utf8Into(const WCHAR* wide, SIZE_T length, char* text, SIZE_T size);
 
 }  // namespace quendle

@@ -88,20 +88,23 @@ SIZE_T toUtf16(const char* text, SIZE_T length, WCHAR* wide) {
     return units;
 }
 
+SIZE_T characterUnits(const WCHAR* wide, SIZE_T length) {
+    return length > 1 && wide[0] >= kFirstSurrogate && wide[0] < kFirstLowSurrogate &&
+                   wide[1] >= kFirstLowSurrogate && wide[1] < kPastSurrogates
+               ? 2
+               : 1;
+}
+
 SIZE_T fromUtf16(const WCHAR* wide, SIZE_T length, char* text) {
     SIZE_T at = 0;
     for (SIZE_T i = 0; i < length; ++i) {
         unsigned value = wide[i];
-        if (value >= kFirstSurrogate && value < kPastSurrogates) {
-            const bool paired = value < kFirstLowSurrogate && i + 1 < length &&
-                                wide[i + 1] >= kFirstLowSurrogate && wide[i + 1] < kPastSurrogates;
-            if (paired) {
-                value = kFirstSupplementary + ((value - kFirstSurrogate) << 10U) +
-                        (wide[i + 1] - kFirstLowSurrogate);
-                ++i;
-            } else {
-                value = kReplacement;
-            }
+        if (characterUnits(wide + i, length - i) == 2) {
+            value = kFirstSupplementary + ((value - kFirstSurrogate) << 10U) +
+                    (wide[i + 1] - kFirstLowSurrogate);
+            ++i;
+        } else if (value >= kFirstSurrogate && value < kPastSurrogates) {
+            value = kReplacement;
         }
         if (value < 0x80U) {
             at = putByte(text, at, value);

@@ -23,4 +23,8 @@ SIZE_T toUtf16(const char* text, SIZE_T length, WCHAR* wide);
 // U+FFFD, the replacement character, as Windows writes it.
 SIZE_T fromUtf16(const WCHAR* wide, SIZE_T length, char* text);
 
+// The units of the character that starts `wide`: 2 for a surrogate pair, 1
+// otherwise (a surrogate without its partner too). `length` is at least 1.
+SIZE_T characterUnits(const WCHAR* wide, SIZE_T length);
+
 }  // namespace quendle::utf8
