@@ -28,7 +28,8 @@
 // (ERROR_INVALID_PARAMETER) for a null argument, 206
 // (ERROR_FILENAME_EXCED_RANGE) when the executable's path cannot be read whole,
 // 8 (ERROR_NOT_ENOUGH_MEMORY). Names are NUL-terminated strings in the ANSI
-// code page; the object keeps copies of its own.
+// code page, or in UTF-8 after setUtf8Mode(true); the object keeps copies of
+// its own.
 //
 // Nothing may be thrown out of init, run or cleanup: the library is built
 // without exception support, and an exception ends the process (one out of
@@ -64,6 +65,27 @@
 
 class QUENDLE_API CService {
 public:
+    // Text in any script. By default every string the library takes or gives
+    // is in the ANSI code page and goes to Windows' A functions as it is (a
+    // character the code page lacks becomes '?' there). After
+    // setUtf8Mode(true), called before anything else, every one is UTF-8
+    // instead: the names, the install record's strings, the configuring
+    // members' arguments, the start parameters (given and startArgument),
+    // the event log's text, runCommandLine's arguments and lines. The
+    // library then converts them to UTF-16 and calls the W functions
+    // (StartServiceCtrlDispatcherW, RegisterServiceCtrlHandlerExW,
+    // CreateServiceW, ChangeServiceConfigW, ChangeServiceConfig2W,
+    // OpenServiceW, StartServiceW, RegisterEventSourceW, ReportEventW, the
+    // registry's W calls), and gives back UTF-8 (a surrogate without its
+    // partner from another program as U+FFFD). Text that is not UTF-8 is
+    // refused with 1113 (ERROR_NO_UNICODE_TRANSLATION) before anything is
+    // asked of the system; setName then leaves the name as it was. The
+    // install's arguments reach the host's main as the system's command
+    // line: a host in this mode reads them whole with wmain or
+    // GetCommandLineW. setUtf8Mode(false) goes back to the default; not to
+    // be changed while a run goes on. Static.
+    static void setUtf8Mode(bool enabled);
+
     // Registers this object as the one the callbacks reach (copies do not).
     CService();
     CService(const CService& other);
@@ -426,7 +448,10 @@ public:
     // the advice to run elevated for 5 and the service's own code for 1066;
     // console returns runInConsole's result. No verb, by hand: a line saying
     // what to type, and 2; an unknown verb: the usage, and 2. Null names:
-    // error 87 told, and 1.
+    // error 87 told, and 1. In the UTF-8 mode argv is UTF-8 (an argument
+    // that is not: error 1113 told, and 1), and each line goes to a console
+    // as UTF-16 (WriteConsoleW), whatever its output code page, and to a
+    // pipe or a file as UTF-8 bytes.
     int runCommandLine(int argc, char** argv, const char* serviceName, const char* displayName,
                        const Configuration& configuration);
 

@@ -5,6 +5,7 @@
 #include "changes.h"
 
 #include "../support.h"
+#include "../text/text_calls.h"
 
 namespace quendle {
 
@@ -43,7 +44,7 @@ bool takesNoPassword(const char* account) {
 }
 
 BOOL changeOptional(SC_HANDLE service, DWORD infoLevel, void* info) {
-    return platform::ChangeServiceConfig2A(service, infoLevel, info);
+    return calls::changeConfig2(service, infoLevel, info);
 }
 
 // Writes the entries of `names`, each behind `prefix` (if any) and closed by
@@ -69,16 +70,12 @@ SIZE_T putNames(char* list, SIZE_T at, const char* const* names, const char* pre
 }  // namespace
 
 BOOL changeDescription(SC_HANDLE service, const char* description) {
-    SERVICE_DESCRIPTIONA text;
-    text.lpDescription = const_cast<LPSTR>(description);
-    return changeOptional(service, SERVICE_CONFIG_DESCRIPTION, &text);
+    return calls::changeDescription(service, description);
 }
 
 BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
                 const char* password) {
-    return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE,
-                                          nullptr, nullptr, nullptr, dependencies, account,
-                                          password, nullptr);
+    return calls::changeConfig(service, startType, dependencies, account, password);
 }
 
 BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed) {

@@ -10,7 +10,7 @@ namespace quendle {
 
 // The description; "" removes it.
 BOOL changeDescription(SC_HANDLE service, const char* description);
-// ChangeServiceConfigA with SERVICE_NO_CHANGE and null for all but these:
+// ChangeServiceConfig with SERVICE_NO_CHANGE and null for all but these:
 // the start type (SERVICE_NO_CHANGE leaves it), the double-NUL dependency
 // list (null leaves them, an empty list removes them), and the account with
 // its password (a null account leaves both).

@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include "../support.h"
+#include "../text/host_text.h"
 
 namespace quendle {
 
@@ -119,32 +120,14 @@ void releaseAll(WCHAR** texts, SIZE_T count) {
 
 }  // namespace
 
-WCHAR* wideCopy(const char* text) {
-    const int length = platform::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 0) {
-        return nullptr;
-    }
-    auto* wide =
-        static_cast<WCHAR*>(platform::allocate(static_cast<SIZE_T>(length) * sizeof(WCHAR)));
-    if (wide == nullptr) {
-        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (platform::MultiByteToWideChar(CP_ACP, 0, text, -1, wide, length) != length) {
-        releaseText(wide);
-        return nullptr;
-    }
-    return wide;
-}
-
 WCHAR* installedCommandLine(const char* const* arguments) {
     SIZE_T count = 0;
     while (arguments != nullptr && arguments[count] != nullptr) {
         ++count;
     }
-    // The arguments in UTF-16 first: the quoting rules are about the
-    // characters, and in a double-byte code page a backslash's byte may be
-    // the second half of another character.
+    // The arguments in UTF-16 first (from the host's text: host_text.h): the
+    // quoting rules are about the characters, and in a double-byte code page
+    // a backslash's byte may be the second half of another character.
     auto* wide = static_cast<WCHAR**>(platform::allocate((count + 1) * sizeof(WCHAR*)));
     if (wide == nullptr) {
         platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -15,10 +15,6 @@ namespace quendle {
 // `arguments` is closed by a null entry; null is no arguments.
 WCHAR* installedCommandLine(const char* const* arguments);
 
-// A heap UTF-16 copy of ANSI text, to be released with releaseText; null,
-// with the last error set, when it cannot be made.
-WCHAR* wideCopy(const char* text);
-
 inline void releaseText(WCHAR* text) { platform::release(text); }
 
 }  // namespace quendle

@@ -3,6 +3,8 @@
 // manager launched the process.
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
+#include "../text/text_calls.h"
 #include "CService.h"
 
 using namespace quendle;
@@ -46,8 +48,7 @@ struct OutputLine {
     void write(DWORD which) {
         text[length++] = '\r';
         text[length++] = '\n';
-        DWORD written = 0;
-        platform::WriteFile(platform::GetStdHandle(which), text, length, &written, nullptr);
+        calls::writeLine(which, text, length);
     }
 };
 
@@ -80,11 +81,10 @@ bool same(const char* a, const char* b) {
 void addCode(OutputLine& line, DWORD code) {
     line.add("error ").add(code);
     char text[512];
-    DWORD length =
-        platform::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, text, sizeof text, nullptr);
-    // The system's texts end with a line break.
-    while (length > 0 && text[length - 1] <= ' ') {
+    DWORD length = calls::systemText(code, text, sizeof text);
+    // The system's texts end with a line break; a byte of a character beyond
+    // ASCII is not one.
+    while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= ' ') {
         --length;
     }
     if (length > 0) {
@@ -202,6 +202,11 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
     }
     if (verb == nullptr) {
         return explain(program, serviceName);
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (!acceptedText(argv[i])) {
+            return tell(program, -1);
+        }
     }
     if (same(verb, "install")) {
         return tell(verb, install(serviceName, displayName, configuration));

@@ -5,6 +5,7 @@
 // change (changes.h makes it).
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
 #include "CService.h"
 #include "by_name.h"
 #include "changes.h"
@@ -77,6 +78,9 @@ int CService::setDescription(const char* serviceName, const char* description) {
     if (description == nullptr) {
         return refuseArgument();
     }
+    if (!acceptedText(description)) {
+        return -1;
+    }
     return changeByName(
         serviceName, SERVICE_CHANGE_CONFIG,
         [](SC_HANDLE service, const void* context) {
@@ -140,6 +144,9 @@ int CService::setAccount(const char* serviceName, const char* account, const cha
     if (account == nullptr) {
         return refuseArgument();
     }
+    if (!acceptedText(account) || !acceptedText(password)) {
+        return -1;
+    }
     // The password goes to the manager as the caller gave it: the library
     // keeps no copy of it.
     return changeMainByName(serviceName, SERVICE_NO_CHANGE, nullptr, account,
@@ -150,6 +157,9 @@ int CService::setDependencies(const char* serviceName, const char* const* servic
                               const char* const* groups) {
     if (serviceName == nullptr) {
         return refuseArgument();
+    }
+    if (!acceptedList(services) || !acceptedList(groups)) {
+        return -1;
     }
     char* list = dependencyList(services, groups);
     if (list == nullptr) {

@@ -3,6 +3,8 @@
 // file, removing it again, and writing entries under the object's name.
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
+#include "../text/text_calls.h"
 #include "CService.h"
 #include "event_source.h"
 
@@ -23,10 +25,14 @@ constexpr SIZE_T kLongestValueName = 32;
 
 // The source key of `serviceName`, as a heap string to release; null, with
 // the last error set, for a null name (87), for one that is empty or has a
-// backslash (123: it would name another key), or when out of memory.
+// backslash (123: it would name another key), for one the mode's text does
+// not take (1113), or when out of memory.
 char* sourceKey(const char* serviceName) {
     if (serviceName == nullptr) {
         refuseArgument();
+        return nullptr;
+    }
+    if (!acceptedText(serviceName)) {
         return nullptr;
     }
     SIZE_T length = 0;
@@ -103,7 +109,7 @@ void removeEventSourceQuietly(const char* serviceName) {
     const DWORD code = platform::GetLastError();
     char* key = sourceKey(serviceName);
     if (key != nullptr) {
-        platform::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+        calls::deleteKey(key);
         releaseText(key);
     }
     platform::SetLastError(code);
@@ -125,9 +131,7 @@ int CService::registerEventSource(const char* serviceName) {
     }
     HKEY source = nullptr;
     DWORD disposition = 0;
-    LSTATUS code =
-        platform::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE, nullptr, &source, &disposition);
+    LSTATUS code = calls::createKey(key, KEY_SET_VALUE, &source, &disposition);
     if (code == ERROR_SUCCESS) {
         // The path with its terminator, as REG_EXPAND_SZ is stored.
         code = setValue(source, "EventMessageFile", REG_EXPAND_SZ, path,
@@ -141,7 +145,7 @@ int CService::registerEventSource(const char* serviceName) {
         // that was there before is left, as it was found or as far as it
         // was refreshed.
         if (code != ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY) {
-            platform::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+            calls::deleteKey(key);
         }
     }
     platform::release(path);
@@ -154,7 +158,7 @@ int CService::removeEventSource(const char* serviceName) {
     if (key == nullptr) {
         return -1;
     }
-    const LSTATUS code = platform::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+    const LSTATUS code = calls::deleteKey(key);
     releaseText(key);
     return registryResult(code);
 }
@@ -162,6 +166,9 @@ int CService::removeEventSource(const char* serviceName) {
 int CService::logEvent(unsigned long type, const char* text) {
     if (text == nullptr) {
         return refuseArgument();
+    }
+    if (!acceptedText(text)) {
+        return -1;
     }
     DWORD event = 0;
     switch (type) {
@@ -186,15 +193,13 @@ int CService::logEvent(unsigned long type, const char* text) {
     if (*name == '\0') {
         platform::SetLastError(ERROR_INVALID_NAME);
     } else {
-        log = platform::RegisterEventSourceA(nullptr, name);
+        log = calls::registerEventSource(name);
     }
     platform::LeaveCriticalSection(&m_csLock);
     if (log == nullptr) {
         return -1;
     }
-    LPCSTR strings[1] = {text};
-    const BOOL reported = platform::ReportEventA(log, static_cast<WORD>(type), 0, event, nullptr, 1,
-                                                 0, strings, nullptr);
+    const BOOL reported = calls::reportEvent(log, static_cast<WORD>(type), event, text);
     const DWORD code = platform::GetLastError();
     platform::DeregisterEventSource(log);
     platform::SetLastError(code);

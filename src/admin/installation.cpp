@@ -4,6 +4,7 @@
 
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
 #include "CService.h"
 #include "by_name.h"
 #include "changes.h"
@@ -34,6 +35,16 @@ bool knownRecordSize(unsigned long size) {
 // ends before the field, which is then not read.
 bool wantsEventSource(const CService::Configuration& configuration) {
     return configuration.size == sizeof(CService::Configuration) && configuration.eventSource != 0;
+}
+
+// Whether the mode's text takes every string of the install: checked before
+// the manager is asked anything.
+bool acceptedRecord(const char* serviceName, const char* displayName,
+                    const CService::Configuration& c) {
+    return acceptedText(serviceName) && acceptedText(displayName) && acceptedText(c.account) &&
+           acceptedText(c.password) && acceptedText(c.description) &&
+           acceptedList(c.dependOnServices) && acceptedList(c.dependOnGroups) &&
+           acceptedList(c.arguments);
 }
 
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
@@ -95,8 +106,8 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     }
     DWORD code = platform::GetLastError();
     releaseText(commandLine);
-    releaseText(name);
-    releaseText(display);
+    releaseWide(name);
+    releaseWide(display);
     platform::SetLastError(code);
     if (service == nullptr) {
         return -1;
@@ -130,6 +141,9 @@ int CService::install(const char* serviceName, const char* displayName,
     if (serviceName == nullptr || displayName == nullptr || !knownRecordSize(configuration.size) ||
         (configuration.startType != 0 && !ownProcessStartType(configuration.startType))) {
         return refuseArgument();
+    }
+    if (!acceptedRecord(serviceName, displayName, configuration)) {
+        return -1;
     }
     SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {

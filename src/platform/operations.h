@@ -28,6 +28,11 @@
 // the library has no C runtime to print with. FormatMessageA is asked only
 // for the system's text of an error code, into the caller's buffer.
 //
+// The calls that end in W are the UTF-8 mode's (src/text/): the same calls
+// as their A forms above, taking and giving UTF-16. GetConsoleMode tells a
+// console from a pipe or a file, WriteConsoleW writes UTF-16 to a console,
+// and FormatMessageW gives the system's texts in UTF-16.
+//
 // SetConsoleCtrlHandler adds (TRUE) or removes (FALSE) a console control
 // handler. Windows calls a handler on a thread of its own, and ends the
 // process once a handler returns from CTRL_CLOSE_EVENT.
@@ -115,6 +120,44 @@
       (file, buffer, size, written, overlapped))                                                 \
     X(FormatMessage, DWORD, FormatMessageA,                                                      \
       (DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,  \
+       va_list* arguments),                                                                      \
+      (flags, source, messageId, languageId, buffer, size, arguments))                          \
+    X(OpenServiceWide, SC_HANDLE, OpenServiceW,                                                  \
+      (SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess),                             \
+      (manager, serviceName, desiredAccess))                                                     \
+    X(StartServiceWide, BOOL, StartServiceW,                                                     \
+      (SC_HANDLE service, DWORD numServiceArgs, LPCWSTR* serviceArgVectors),                     \
+      (service, numServiceArgs, serviceArgVectors))                                              \
+    X(StartServiceCtrlDispatcherWide, BOOL, StartServiceCtrlDispatcherW,                         \
+      (const SERVICE_TABLE_ENTRYW* serviceStartTable), (serviceStartTable))                      \
+    X(RegisterServiceCtrlHandlerExWide, SERVICE_STATUS_HANDLE, RegisterServiceCtrlHandlerExW,    \
+      (LPCWSTR serviceName, LPHANDLER_FUNCTION_EX handler, LPVOID context),                      \
+      (serviceName, handler, context))                                                           \
+    X(ChangeServiceConfigWide, BOOL, ChangeServiceConfigW,                                       \
+      (SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,               \
+       LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,      \
+       LPCWSTR serviceStartName, LPCWSTR password, LPCWSTR displayName),                         \
+      (service, serviceType, startType, errorControl, binaryPathName, loadOrderGroup, tagId,     \
+       dependencies, serviceStartName, password, displayName))                                   \
+    X(ChangeServiceConfig2Wide, BOOL, ChangeServiceConfig2W,                                     \
+      (SC_HANDLE service, DWORD infoLevel, LPVOID info), (service, infoLevel, info))             \
+    X(RegCreateKeyExWide, LSTATUS, RegCreateKeyExW,                                              \
+      (HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,  \
+       LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition),                       \
+      (key, subKey, reserved, keyClass, options, access, security, result, disposition))        \
+    X(RegDeleteKeyWide, LSTATUS, RegDeleteKeyW, (HKEY key, LPCWSTR subKey), (key, subKey))       \
+    X(RegisterEventSourceWide, HANDLE, RegisterEventSourceW,                                     \
+      (LPCWSTR serverName, LPCWSTR sourceName), (serverName, sourceName))                        \
+    X(ReportEventWide, BOOL, ReportEventW,                                                       \
+      (HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID user, WORD numStrings,     \
+       DWORD dataSize, LPCWSTR* strings, LPVOID rawData),                                        \
+      (eventLog, type, category, eventId, user, numStrings, dataSize, strings, rawData))         \
+    X(ConsoleMode, BOOL, GetConsoleMode, (HANDLE console, LPDWORD mode), (console, mode))        \
+    X(WriteConsoleWide, BOOL, WriteConsoleW,                                                     \
+      (HANDLE console, const void* buffer, DWORD length, LPDWORD written, LPVOID reserved),      \
+      (console, buffer, length, written, reserved))                                              \
+    X(FormatMessageWide, DWORD, FormatMessageW,                                                  \
+      (DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size, \
        va_list* arguments),                                                                      \
       (flags, source, messageId, languageId, buffer, size, arguments))
 // clang-format on

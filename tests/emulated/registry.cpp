@@ -44,22 +44,19 @@ bool hasSubkeys(const State& s, const std::string& path) {
     return next != s.system.keys.end() && next->first.compare(0, prefix.size(), prefix) == 0;
 }
 
-}  // namespace
-
-LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
-                        LPSTR keyClass,  // NOLINT(readability-non-const-parameter): the platform's
-                        DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
-                        LPDWORD disposition) {
+LSTATUS createKey(HKEY key, LPCSTR subKey, DWORD reserved, bool keyClass, DWORD options,
+                  REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition,
+                  Op op, const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const LSTATUS failed = enterRegistryCall(
-        s, Op::RegCreateKeyEx, "RegCreateKeyExA(HKLM\\" + text(subKey) + ", " + hex(access) + ")");
+    const LSTATUS failed =
+        enterRegistryCall(s, op, function + ("(HKLM\\" + text(subKey) + ", " + hex(access) + ")"));
     if (failed != ERROR_SUCCESS) {
         return failed;
     }
     // Only what the library asks for is kept here.
-    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || reserved != 0 || keyClass != nullptr ||
+    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || reserved != 0 || keyClass ||
         options != REG_OPTION_NON_VOLATILE || security != nullptr || result == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -71,6 +68,47 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     }
     return ERROR_SUCCESS;
+}
+
+LSTATUS deleteKey(HKEY key, LPCSTR subKey, Op op, const char* function) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const LSTATUS failed = enterRegistryCall(s, op, function + ("(HKLM\\" + text(subKey) + ")"));
+    if (failed != ERROR_SUCCESS) {
+        return failed;
+    }
+    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || *subKey == '\0') {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (s.system.keys.count(subKey) == 0) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    // Windows deletes no key that has keys of its own.
+    if (hasSubkeys(s, subKey)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    s.system.keys.erase(subKey);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
+                        LPSTR keyClass,  // NOLINT(readability-non-const-parameter): the platform's
+                        DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                        LPDWORD disposition) {
+    return createKey(key, subKey, reserved, keyClass != nullptr, options, access, security, result,
+                     disposition, Op::RegCreateKeyEx, "RegCreateKeyExA");
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
+                        LPWSTR keyClass,  // NOLINT(readability-non-const-parameter): the platform's
+                        DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                        LPDWORD disposition) {
+    const emulator::detail::Narrowed path(subKey);
+    return createKey(key, path.get(), reserved, keyClass != nullptr, options, access, security,
+                     result, disposition, Op::RegCreateKeyExWide, "RegCreateKeyExW");
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
@@ -118,26 +156,12 @@ LSTATUS RegCloseKey(HKEY key) {
 }
 
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
-    noteCallFromThisThread();
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const LSTATUS failed =
-        enterRegistryCall(s, Op::RegDeleteKey, "RegDeleteKeyA(HKLM\\" + text(subKey) + ")");
-    if (failed != ERROR_SUCCESS) {
-        return failed;
-    }
-    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || *subKey == '\0') {
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (s.system.keys.count(subKey) == 0) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    // Windows deletes no key that has keys of its own.
-    if (hasSubkeys(s, subKey)) {
-        return ERROR_ACCESS_DENIED;
-    }
-    s.system.keys.erase(subKey);
-    return ERROR_SUCCESS;
+    return deleteKey(key, subKey, Op::RegDeleteKey, "RegDeleteKeyA");
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+    const emulator::detail::Narrowed path(subKey);
+    return deleteKey(key, path.get(), Op::RegDeleteKeyWide, "RegDeleteKeyW");
 }
 
 }  // namespace quendle::platform

@@ -7,6 +7,7 @@
 // clashes, case, access rights, when a deleted entry goes) are Wine's to check.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "emulator_state.h"
 #include "platform.h"
@@ -19,6 +20,7 @@ using emulator::detail::fail;
 using emulator::detail::Handle;
 using emulator::detail::hex;
 using emulator::detail::narrow;
+using emulator::detail::Narrowed;
 using emulator::detail::noteCallFromThisThread;
 using emulator::detail::State;
 using emulator::detail::state;
@@ -148,12 +150,26 @@ SC_HANDLE CreateServiceW(
     return newHandle(s, Handle{false, name, desiredAccess});
 }
 
-SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
+namespace {
+
+// A double-NUL list of UTF-16 entries as the same list of UTF-8 ones.
+std::string narrowList(LPCWSTR list) {
+    std::string narrowed;
+    for (; *list != 0; list += std::u16string(list).size() + 1) {
+        narrowed += narrow(list);
+        narrowed.push_back('\0');
+    }
+    narrowed.push_back('\0');
+    return narrowed;
+}
+
+SC_HANDLE openService(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess, Op op,
+                      const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::OpenService,
-                  std::string("OpenServiceA(") + (serviceName ? serviceName : "<null>") + ", " +
+    if (enterCall(s, op,
+                  std::string(function) + "(" + (serviceName ? serviceName : "<null>") + ", " +
                       hex(desiredAccess) + ")")) {
         return nullptr;
     }
@@ -167,6 +183,17 @@ SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAcces
         return fail(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
     }
     return newHandle(s, Handle{false, serviceName, desiredAccess});
+}
+
+}  // namespace
+
+SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
+    return openService(manager, serviceName, desiredAccess, Op::OpenService, "OpenServiceA");
+}
+
+SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess) {
+    const Narrowed name(serviceName);
+    return openService(manager, name.get(), desiredAccess, Op::OpenServiceWide, "OpenServiceW");
 }
 
 BOOL DeleteService(SC_HANDLE service) {
@@ -186,11 +213,14 @@ BOOL DeleteService(SC_HANDLE service) {
     return TRUE;
 }
 
-BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVectors) {
+namespace {
+
+BOOL startService(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVectors, Op op,
+                  const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::StartService, "StartServiceA(" + std::to_string(numServiceArgs) + ")")) {
+    if (enterCall(s, op, function + ("(" + std::to_string(numServiceArgs) + ")"))) {
         return FALSE;
     }
     const Handle* handle = findHandle(s, service, false);
@@ -212,6 +242,28 @@ BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVe
     s.script.launchArguments.assign(serviceArgVectors, serviceArgVectors + numServiceArgs);
     emulator::detail::noteStateChange(s, record->name);
     return TRUE;
+}
+
+}  // namespace
+
+BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVectors) {
+    return startService(service, numServiceArgs, serviceArgVectors, Op::StartService,
+                        "StartServiceA");
+}
+
+BOOL StartServiceW(SC_HANDLE service, DWORD numServiceArgs, LPCWSTR* serviceArgVectors) {
+    std::vector<std::string> texts;
+    std::vector<LPCSTR> arguments;
+    for (DWORD i = 0; serviceArgVectors != nullptr && i < numServiceArgs; ++i) {
+        texts.push_back(narrow(serviceArgVectors[i]));
+    }
+    arguments.reserve(texts.size());
+    for (const std::string& text : texts) {
+        arguments.push_back(text.c_str());
+    }
+    return startService(service, numServiceArgs,
+                        serviceArgVectors != nullptr ? arguments.data() : nullptr,
+                        Op::StartServiceWide, "StartServiceW");
 }
 
 BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceStatus) {
@@ -262,11 +314,12 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
     return answer == NO_ERROR ? TRUE : fail(answer, FALSE);
 }
 
-BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
-                          LPCSTR binaryPathName, LPCSTR loadOrderGroup,
-                          LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's
-                          LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR password,
-                          LPCSTR displayName) {
+namespace {
+
+// The change as ChangeServiceConfigA or ChangeServiceConfigW makes it.
+BOOL changeServiceConfig(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                         bool otherGiven, LPCSTR dependencies, LPCSTR serviceStartName,
+                         LPCSTR password, Op op, const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -281,8 +334,8 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
     for (const std::string& entry : dependsOn) {
         listed += (listed.empty() ? "" : "|") + entry;
     }
-    if (enterCall(s, Op::ChangeServiceConfig,
-                  "ChangeServiceConfigA(" + hex(serviceType) + ", " + hex(startType) + ", " +
+    if (enterCall(s, op,
+                  function + ("(" + hex(serviceType)) + ", " + hex(startType) + ", " +
                       hex(errorControl) + ", " + valueOr(serviceStartName, "<null>") + ", " +
                       (password ? "password" : "<null>") +
                       (dependencies ? ", depends=" + listed : "") + ")")) {
@@ -293,8 +346,7 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
         return FALSE;
     }
     // Only what the library changes is kept; the rest must be left alone.
-    if (binaryPathName != nullptr || loadOrderGroup != nullptr || tagId != nullptr ||
-        displayName != nullptr) {
+    if (otherGiven) {
         return fail(ERROR_INVALID_PARAMETER, FALSE);
     }
     if (dependencies != nullptr) {
@@ -319,12 +371,43 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
     return TRUE;
 }
 
-BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
+}  // namespace
+
+BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCSTR binaryPathName, LPCSTR loadOrderGroup,
+                          LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's
+                          LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR password,
+                          LPCSTR displayName) {
+    const bool otherGiven = binaryPathName != nullptr || loadOrderGroup != nullptr ||
+                            tagId != nullptr || displayName != nullptr;
+    return changeServiceConfig(service, serviceType, startType, errorControl, otherGiven,
+                               dependencies, serviceStartName, password, Op::ChangeServiceConfig,
+                               "ChangeServiceConfigA");
+}
+
+BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCWSTR binaryPathName, LPCWSTR loadOrderGroup,
+                          LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's
+                          LPCWSTR dependencies, LPCWSTR serviceStartName, LPCWSTR password,
+                          LPCWSTR displayName) {
+    const bool otherGiven = binaryPathName != nullptr || loadOrderGroup != nullptr ||
+                            tagId != nullptr || displayName != nullptr;
+    const std::string list = dependencies != nullptr ? narrowList(dependencies) : std::string();
+    const Narrowed account(serviceStartName);
+    const Narrowed secret(password);
+    return changeServiceConfig(service, serviceType, startType, errorControl, otherGiven,
+                               dependencies != nullptr ? list.c_str() : nullptr, account.get(),
+                               secret.get(), Op::ChangeServiceConfigWide, "ChangeServiceConfigW");
+}
+
+namespace {
+
+BOOL changeServiceConfig2(SC_HANDLE service, DWORD infoLevel, LPVOID info, Op op,
+                          const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::ChangeServiceConfig2,
-                  "ChangeServiceConfig2A(" + std::to_string(infoLevel) + ")")) {
+    if (enterCall(s, op, function + ("(" + std::to_string(infoLevel) + ")"))) {
         return FALSE;
     }
     // Restart actions need the right to start the service too.
@@ -386,6 +469,26 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
         default:
             return fail(ERROR_INVALID_LEVEL, FALSE);
     }
+}
+
+}  // namespace
+
+BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
+    return changeServiceConfig2(service, infoLevel, info, Op::ChangeServiceConfig2,
+                                "ChangeServiceConfig2A");
+}
+
+// The records without text are the same in both forms; the description's
+// text is narrowed.
+BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
+    if (infoLevel != SERVICE_CONFIG_DESCRIPTION || info == nullptr) {
+        return changeServiceConfig2(service, infoLevel, info, Op::ChangeServiceConfig2Wide,
+                                    "ChangeServiceConfig2W");
+    }
+    Narrowed text(static_cast<const SERVICE_DESCRIPTIONW*>(info)->lpDescription);
+    SERVICE_DESCRIPTIONA description{text.given ? text.text.data() : nullptr};
+    return changeServiceConfig2(service, infoLevel, &description, Op::ChangeServiceConfig2Wide,
+                                "ChangeServiceConfig2W");
 }
 
 BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE buffer, DWORD size,

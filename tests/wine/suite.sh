@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The integration suite under Wine's service control manager, one case a call:
 #   suite.sh CASE WIDTH PREFIX TEST_HOST CONTROLLER DLL SOAK EXAMPLE OVERRUN
+#            CODE_PAGE_HOST
 # "boot" makes a private prefix and holds its server; "end" ends that server
 # and removes the prefix. The cases in between share the prefix, one at a
 # time, and each stands alone: it installs a service of its own name, and
@@ -16,6 +17,7 @@ dll_built=$6
 soak_built=$7
 example_built=$8
 overrun_built=$9
+code_page_host_built=${10}
 
 # shellcheck source=../../scripts/lib/wine.sh
 . "$(dirname "$0")/../../scripts/lib/wine.sh"
@@ -133,7 +135,7 @@ boot)
     wine_boot "$prefix" || fail "wineboot -i"
     mkdir -p "$folder"
     cp "$host_built" "$controller_built" "$dll_built" "$soak_built" "$example_built" \
-        "$overrun_built" "$folder/"
+        "$overrun_built" "$code_page_host_built" "$folder/"
     echo "prefix ready: $prefix"
     ;;
 install)
@@ -840,6 +842,73 @@ console_fallback)
         echo "ok: the example ran in the console and Ctrl+C stopped it cleanly"
     else
         fail "console run (exit $status): $(printf '%s' "$console" | tr '\n' '|')"
+    fi
+    ;;
+utf8)
+    need_wine
+    trap remove_service EXIT
+    rm -f "$folder/record.txt"
+    # The texts are the host's own (tests/wine/utf8_case.h): Cyrillic, CJK
+    # and an emoji, which no 8-bit code page holds together.
+    smile=$'\xF0\x9F\x98\x80'
+    expect "install in the UTF-8 mode gives 0" "0" test_host.exe utf8 install "$service"
+    config=$(win test_host.exe utf8 check "$service")
+    for line in "display=Quendle Служба 日本 $smile" "description=Описание 説明 $smile" \
+        "dependency=зависимость-依存-$smile" \
+        "path=\"C:\\Program Files\\quendle suite $width\\test_host.exe\" utf8 serve $service \"арг 引数 $smile\""; do
+        if printf '%s\n' "$config" | grep -qxF -- "$line"; then
+            echo "ok: read back whole with the W queries: ${line%%=*}"
+        else
+            fail "no line '$line' in: $(printf '%s' "$config" | tr '\n' '|')"
+        fi
+    done
+    expect "the dependency on no service is removed again, in the mode" "0" \
+        test_host.exe utf8 clear "$service"
+    expect "the start with a parameter, in the mode, reaches SERVICE_RUNNING" "0" \
+        test_host.exe utf8 start "$service"
+    expect_recorded "the body reads its start parameter whole" "utf8 parameter=параметр-引数-$smile"
+    if record | grep -q "^utf8 command line=.* \"арг 引数 $smile\"\$"; then
+        echo "ok: the host's command line holds its installed argument whole"
+    else
+        fail "command line: $(record | grep '^utf8 command line')"
+    fi
+    # Wine stores no entry: ReportEventW prints its text on the eventlog
+    # channel, each character beyond ASCII as its UTF-16 unit in hex.
+    logged=$(WINEDEBUG=-all,trace+eventlog win test_host.exe utf8 log "$service")
+    entry='L"\0417\0430\043f\0443\0441\043a \958b\59cb \d83d\de00"'
+    if printf '%s\n' "$logged" | grep -qx '0' &&
+        printf '%s\n' "$logged" | grep -qF "eventlog:ReportEventW $entry"; then
+        echo "ok: logEvent in the mode gives 0, and Wine shows the whole text"
+    else
+        fail "logEvent in the mode: $(printf '%s' "$logged" | tr '\n' '|')"
+    fi
+    expect_line "the one-line main's line, to a pipe, is UTF-8" \
+        "$service-служба runs as a service, and the service control manager did not start this process: type \"test_host.exe install\" then \"test_host.exe start\" (stop, status, uninstall likewise), or \"test_host.exe console\" to run it here until Ctrl+C." \
+        test_host.exe utf8 main "$service"
+    # The display name is taken: the service goes before the others install.
+    expect "StopService gives 0" "0" test_host.exe stop "$service"
+    win controller.exe wait "$service" SERVICE_STOPPED 20 >/dev/null
+    expect_recorded "and the body ran its cleanup" "utf8 cleanup"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    # A manifest that asks for the UTF-8 code page makes the default mode's A
+    # calls take the same bytes as UTF-8, and Wine honours it.
+    expect "the host with the UTF-8 code page from its manifest installs without the mode" \
+        "0" test_host_utf8_code_page.exe utf8 install-default "$service-code-page"
+    config=$(win test_host_utf8_code_page.exe utf8 check "$service-code-page")
+    win test_host.exe uninstall "$service-code-page" >/dev/null
+    same "and its display name reads back whole" "display=Quendle Служба 日本 $smile" \
+        "$(printf '%s\n' "$config" | grep '^display=')"
+    # Without the mode the host's bytes are the ANSI code page's, as ever:
+    # the same display name comes back as other characters.
+    expect "the same host without the mode installs" "0" \
+        test_host.exe utf8 install-default "$service-default"
+    config=$(win test_host.exe utf8 check "$service-default")
+    win test_host.exe uninstall "$service-default" >/dev/null
+    if printf '%s\n' "$config" | grep -q '^display=' &&
+        ! printf '%s\n' "$config" | grep -qxF "display=Quendle Служба 日本 $smile"; then
+        echo "ok: without the mode the display name is read in the ANSI code page, as before"
+    else
+        fail "without the mode: $(printf '%s' "$config" | tr '\n' '|')"
     fi
     ;;
 end)

@@ -12,6 +12,7 @@
 
 #include "CService.h"
 #include "program_support.h"
+#include "utf8_case.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ int usage() {
             "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
             "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
             "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
-            "  fail-start | main NAME [VERB]]\n");
+            "  fail-start | main NAME [VERB] | utf8 COMMAND NAME]\n");
     return 2;
 }
 
@@ -307,6 +308,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 5 && strcmp(argv[1], "wait") == 0) {
         return waitFor(argv[2], argv[3], argv[4]);
+    }
+    if (argc >= 2 && strcmp(argv[1], "utf8") == 0) {
+        return utf8_case::run(argc, argv, &record);
     }
     RecordingService service;
     if (argc >= 3 && strcmp(argv[1], "main") == 0) {

@@ -114,6 +114,11 @@ struct SERVICE_TABLE_ENTRYA {
     LPSTR lpServiceName;
     LPSERVICE_MAIN_FUNCTIONA lpServiceProc;
 };
+using LPSERVICE_MAIN_FUNCTIONW = void (*)(unsigned long argc, WCHAR** argv);
+struct SERVICE_TABLE_ENTRYW {
+    LPWSTR lpServiceName;
+    LPSERVICE_MAIN_FUNCTIONW lpServiceProc;
+};
 
 // The error codes the emulated manager sets, as Windows does for the same
 // failures.
@@ -142,6 +147,7 @@ constexpr DWORD ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;
 constexpr DWORD ERROR_SERVICE_SPECIFIC_ERROR = 1066;
 constexpr DWORD ERROR_SERVICE_EXISTS = 1073;
 constexpr DWORD ERROR_SERVICE_NOT_IN_EXE = 1083;
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 constexpr DWORD ERROR_KEY_DELETED = 1018;
@@ -187,6 +193,9 @@ constexpr DWORD SERVICE_CONFIG_FAILURE_ACTIONS_FLAG = 4;
 
 struct SERVICE_DESCRIPTIONA {
     LPSTR lpDescription;
+};
+struct SERVICE_DESCRIPTIONW {
+    LPWSTR lpDescription;
 };
 enum SC_ACTION_TYPE {
     SC_ACTION_NONE = 0,
