@@ -255,13 +255,23 @@ public:
         // in x64's tail padding, and the record's size would not tell it).
         // The sizes of earlier releases' records are taken, this field zero.
         ULONG_PTR eventSource = 0;
+        // Recovery in full, as setFailureActions takes it, in place of
+        // restartOnFailure (a record that sets both is refused with 87):
+        // `failureActionCount` actions from `failureActions`, with
+        // resetPeriodSeconds above, the reboot message and the command
+        // (null: none). A count of 0 sets none.
+        const SC_ACTION* failureActions = nullptr;
+        unsigned long failureActionCount = 0;
+        const char* rebootMessage = nullptr;
+        const char* failureCommand = nullptr;
     };
     // The same, configured as `configuration` says, all or nothing, through
     // one manager handle: CreateServiceW with the names, the command line
     // and the start type; then, each only where its field is set and in this
     // order, the account with the dependencies (ChangeServiceConfigA), the
-    // description, delayed start, restart on failure, the flag for stops
-    // with errors and the preshutdown timeout (ChangeServiceConfig2A), and
+    // description, delayed start, restart on failure (or the full failure
+    // actions), the flag for stops with errors and the preshutdown timeout
+    // (ChangeServiceConfig2A), and
     // last the event source (the registry). If any step fails the new entry
     // is deleted again, a source key the install made is too, and the result
     // is -1 with that step's code: the creation's as above; 1057
@@ -323,6 +333,22 @@ public:
     static int setRestartOnFailure(const char* serviceName, unsigned long firstDelayMs,
                                    unsigned long secondDelayMs, unsigned long laterDelayMs,
                                    unsigned long resetPeriodSeconds);
+    // Recovery in full: after the first failure the manager takes
+    // actions[0], after the second actions[1], and so on, the last one for
+    // every later failure; each SC_ACTION is SC_ACTION_NONE (0),
+    // SC_ACTION_RESTART (1), SC_ACTION_REBOOT (2) or SC_ACTION_RUN_COMMAND (3)
+    // with its delay in milliseconds (another type is refused with 87 before
+    // the manager is asked). The count goes back to 0 after
+    // resetPeriodSeconds without a failure. `rebootMessage` is broadcast
+    // before a reboot, `command` is the command line a run-command action
+    // runs; for either, null leaves what is stored and "" removes it. An
+    // actionCount of 0 removes every action and the reset period. Needs
+    // SERVICE_CHANGE_CONFIG, and SERVICE_START when an action restarts; a
+    // reboot action needs the caller's SeShutdownPrivilege enabled, or the
+    // manager refuses it with 1314 (ERROR_PRIVILEGE_NOT_HELD).
+    static int setFailureActions(const char* serviceName, const SC_ACTION* actions,
+                                 unsigned long actionCount, unsigned long resetPeriodSeconds,
+                                 const char* rebootMessage, const char* command);
     // Removes every failure action and the reset period. Needs
     // SERVICE_CHANGE_CONFIG.
     static int removeFailureActions(const char* serviceName);
@@ -348,6 +374,63 @@ public:
     // before it goes on with the shutdown (Windows' default: 180000 ms).
     // Needs SERVICE_CHANGE_CONFIG.
     static int setPreshutdownTimeout(const char* serviceName, unsigned long milliseconds);
+
+    // What the manager keeps for an installed service, as queryConfiguration
+    // gives it: every text, list and action lies in the caller's buffer,
+    // behind the record. Lists are closed by a null entry; a text that is not
+    // stored is null. The manager gives texts in the ANSI code page: a letter
+    // it cannot hold reads as '?'.
+    struct StoredConfiguration {
+        unsigned long serviceType;
+        unsigned long startType;     // SERVICE_AUTO_START (2) ...
+        unsigned long errorControl;  // SERVICE_ERROR_NORMAL (1) ...
+        // The installed command line, split back by the rules the host's C
+        // runtime reads it with: the program, then its arguments.
+        const char* executable;
+        const char* const* arguments;
+        const char* displayName;
+        const char* account;  // "LocalSystem" for the default
+        const char* description;
+        const char* const* dependOnServices;
+        const char* const* dependOnGroups;  // without the manager's '+'
+        bool delayedAutoStart;
+        unsigned long resetPeriodSeconds;
+        const char* rebootMessage;
+        const char* failureCommand;
+        unsigned long failureActionCount;
+        const SC_ACTION* failureActions;
+        bool failureActionsOnError;
+        unsigned long preshutdownTimeoutMs;
+        // Whether the name is registered as an Application log source.
+        bool eventSource;
+        // The fields the manager would not give, as bits: such a field reads
+        // 0 or null, and says nothing of what the service has. Wine 8.0
+        // answers 124 (ERROR_INVALID_LEVEL) for delayed start, the failure
+        // actions (with their reset period, message and command) and the
+        // flag for stops with errors, so those three bits are set there.
+        // Wine's QueryServiceConfig also gives no dependencies: the lists are
+        // read from where Wine keeps them, the service's DependOnService and
+        // DependOnGroup values, when the manager gives none.
+        unsigned long unknownFields;
+        enum Unknown : unsigned long {
+            kUnknownDescription = 1,
+            kUnknownDelayedAutoStart = 2,
+            kUnknownFailureActions = 4,
+            kUnknownFailureActionsOnError = 8,
+            kUnknownPreshutdownTimeout = 16
+        };
+    };
+    // Reads the named service's stored configuration into `buffer`, `size`
+    // bytes (aligned as the record is), as Windows' own queries do: 0 when it
+    // was filled; -1 with 122 (ERROR_INSUFFICIENT_BUFFER) when `size` is too
+    // small, with nothing written to the buffer and `*needed` the size that
+    // holds it all (call with a null buffer and size 0 to learn it). `needed`
+    // is set whenever it is not null. Opens the manager (SC_MANAGER_CONNECT)
+    // and the service with SERVICE_QUERY_CONFIG only; then QueryServiceConfigA,
+    // QueryServiceConfig2A for each optional setting, and the event source's
+    // key with KEY_QUERY_VALUE. Fails as the configuring members do.
+    static int queryConfiguration(const char* serviceName, StoredConfiguration* buffer,
+                                  unsigned long size, unsigned long* needed);
 
     // The named service's status as the manager has it now: state, accepted
     // controls, both exit codes, checkpoint, wait hint and process id

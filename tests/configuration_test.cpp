@@ -18,6 +18,12 @@ using emulator::ServiceRecord;
 // SERVICE_CHANGE_CONFIG, and SERVICE_START beside it.
 const char kChangeConfig[] = "0x00000002", kChangeConfigAndStart[] = "0x00000012";
 const char kService[] = "configured";
+// A restart, a command, a reboot and nothing, each after its delay.
+const SC_ACTION kMixedActions[] = {{SC_ACTION_RESTART, 1000},
+                                   {SC_ACTION_RUN_COMMAND, 2000},
+                                   {SC_ACTION_REBOOT, 3000},
+                                   {SC_ACTION_NONE, 0}};
+const SC_ACTION kUnknownAction[] = {{static_cast<SC_ACTION_TYPE>(4), 0}};
 
 struct ConfigCase {
     const char* name;
@@ -131,6 +137,46 @@ const ConfigCase kConfigCases[] = {
      [](TestService&) { return CService::setPreshutdownTimeout(kService, 30000); }, kChangeConfig,
      "ChangeServiceConfig2A(7)",
      [](const ServiceRecord& e) { EXPECT_EQ(e.preshutdownTimeout, 30000u); }},
+    {"FailureActionsInFull",
+     [](TestService&) {
+         return CService::setFailureActions(kService, kMixedActions, 4, 3600, "Going down",
+                                            "notify.exe --failed");
+     },
+     kChangeConfigAndStart, "ChangeServiceConfig2A(2)",
+     [](const ServiceRecord& e) {
+         ASSERT_TRUE(e.failureActions);
+         EXPECT_EQ(e.failureActions->resetPeriod, 3600u);
+         ASSERT_EQ(e.failureActions->actions.size(), 4u);
+         for (std::size_t i = 0; i < 4; ++i) {
+             EXPECT_EQ(e.failureActions->actions[i].Type, kMixedActions[i].Type);
+             EXPECT_EQ(e.failureActions->actions[i].Delay, kMixedActions[i].Delay);
+         }
+         EXPECT_EQ(e.rebootMessage, std::string("Going down"));
+         EXPECT_EQ(e.failureCommand, std::string("notify.exe --failed"));
+     }},
+    // Without a restart among them, the right to start is not asked for.
+    {"FailureActionsWithoutARestart",
+     [](TestService&) {
+         return CService::setFailureActions(kService, kMixedActions + 1, 3, 60, nullptr, nullptr);
+     },
+     kChangeConfig, "ChangeServiceConfig2A(2)",
+     [](const ServiceRecord& e) {
+         ASSERT_TRUE(e.failureActions);
+         EXPECT_EQ(e.failureActions->actions.size(), 3u);
+         EXPECT_FALSE(e.failureActions->rebootMessageGiven) << "null leaves the stored one";
+         EXPECT_FALSE(e.failureActions->commandGiven);
+     }},
+    {"NoFailureActionsRemovesThemAndTheTexts",
+     [](TestService&) {
+         EXPECT_EQ(CService::setFailureActions(kService, kMixedActions, 4, 60, "m", "c"), 0);
+         return CService::setFailureActions(kService, nullptr, 0, 0, "", "");
+     },
+     kChangeConfig, "ChangeServiceConfig2A(2)",
+     [](const ServiceRecord& e) {
+         EXPECT_FALSE(e.failureActions);
+         EXPECT_FALSE(e.rebootMessage);
+         EXPECT_FALSE(e.failureCommand);
+     }},
     // Only the whole name LocalSystem is built in.
     {"AUserWhoseNameBeginsLikeLocalSystem",
      [](TestService& s) { return s.setAccount(kService, "LocalSystems", "pw"); }, kChangeConfig,
@@ -194,6 +240,18 @@ const Refusal kRefusals[] = {
     {"NullAccount", [](TestService& s) { return s.setAccount(kService, nullptr, "pw"); }},
     {"NullNameDependencies",
      [](TestService&) { return CService::setDependencies(nullptr, nullptr, nullptr); }},
+    {"NullNameFailureActions",
+     [](TestService&) {
+         return CService::setFailureActions(nullptr, kMixedActions, 1, 0, nullptr, nullptr);
+     }},
+    {"AnActionTheManagerDoesNotKnow",
+     [](TestService&) {
+         return CService::setFailureActions(kService, kUnknownAction, 1, 0, nullptr, nullptr);
+     }},
+    {"ActionsCountedButNotGiven",
+     [](TestService&) {
+         return CService::setFailureActions(kService, nullptr, 2, 0, nullptr, nullptr);
+     }},
     {"NullNamePreshutdown",
      [](TestService&) { return CService::setPreshutdownTimeout(nullptr, 1000); }},
 };

@@ -33,6 +33,8 @@ enum class Member {
     SetPreshutdownTimeout,
     QueryStatus,
     WaitForState,
+    SetFailureActions,
+    QueryConfiguration,
 };
 
 // A configuring member fails with the manager, the service or its one change.
@@ -106,6 +108,16 @@ const MemberFaults kMembers[] = {
     {Member::QueryStatus, "queryStatus", 0, configurationFaults(Op::QueryServiceStatusEx)},
     // Without the manager's notices it polls instead.
     {Member::WaitForState, "waitForState", 0, configurationFaults(Op::QueryServiceStatusEx)},
+    {Member::SetFailureActions, "setFailureActions", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::QueryConfiguration,
+     "queryConfiguration",
+     0,
+     {{Op::OpenSCManager, -1},
+      {Op::OpenService, -1},
+      {Op::QueryServiceConfig, -1},
+      {Op::QueryServiceConfig2, -1},
+      {Op::RegOpenKeyEx, -1}}},
 };
 
 // Everything a configured install can set.
@@ -235,6 +247,18 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                 case Member::WaitForState:
                     result = CService::waitForState("swept", SERVICE_STOPPED, 1000);
                     break;
+                case Member::SetFailureActions: {
+                    const SC_ACTION actions[] = {{SC_ACTION_REBOOT, 1}, {SC_ACTION_RESTART, 2}};
+                    result = CService::setFailureActions("swept", actions, 2, 3, "m", "c");
+                    break;
+                }
+                case Member::QueryConfiguration: {
+                    std::vector<ULONG_PTR> words(512);
+                    result = CService::queryConfiguration(
+                        "swept", reinterpret_cast<CService::StoredConfiguration*>(words.data()),
+                        static_cast<unsigned long>(words.size() * sizeof(ULONG_PTR)), nullptr);
+                    break;
+                }
             }
             // Read at once, on the thread that made the call.
             const DWORD lastError = quendle::platform::GetLastError();

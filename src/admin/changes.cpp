@@ -10,8 +10,6 @@ namespace quendle {
 
 namespace {
 
-// The three failures Windows counts: the first, the second, and every later one.
-constexpr DWORD kCountedFailures = 3;
 constexpr DWORD kSecondsPerDay = 24 * 60 * 60;
 
 // The accounts that have no password, lower-case, each closed by its NUL and
@@ -87,22 +85,54 @@ BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed) {
     return changeOptional(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info);
 }
 
+BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD count,
+                          DWORD resetPeriodSeconds, const char* rebootMessage,
+                          const char* command) {
+    SERVICE_FAILURE_ACTIONSA change;
+    change.dwResetPeriod = resetPeriodSeconds;
+    change.lpRebootMsg = const_cast<LPSTR>(rebootMessage);
+    change.lpCommand = const_cast<LPSTR>(command);
+    change.cActions = count;
+    change.lpsaActions = const_cast<SC_ACTION*>(actions);
+    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS, &change);
+}
+
 BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
                     DWORD resetPeriodSeconds) {
     SC_ACTION restarts[kCountedFailures];
+    putRestarts(restarts, firstDelayMs, secondDelayMs, laterDelayMs);
+    return changeFailureActions(service, restarts, kCountedFailures, resetPeriodSeconds, nullptr,
+                                nullptr);
+}
+
+void putRestarts(SC_ACTION* restarts, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs) {
     restarts[0].Delay = firstDelayMs;
     restarts[1].Delay = secondDelayMs;
     restarts[2].Delay = laterDelayMs;
-    for (SC_ACTION& restart : restarts) {
-        restart.Type = SC_ACTION_RESTART;
+    for (DWORD i = 0; i < kCountedFailures; ++i) {
+        restarts[i].Type = SC_ACTION_RESTART;
     }
-    SERVICE_FAILURE_ACTIONSA actions;
-    actions.dwResetPeriod = resetPeriodSeconds;
-    actions.lpRebootMsg = nullptr;
-    actions.lpCommand = nullptr;
-    actions.cActions = kCountedFailures;
-    actions.lpsaActions = restarts;
-    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+}
+
+bool restartsAmong(const SC_ACTION* actions, DWORD count) {
+    for (DWORD i = 0; i < count; ++i) {
+        if (actions[i].Type == SC_ACTION_RESTART) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool knownActions(const SC_ACTION* actions, DWORD count) {
+    if (count != 0 && actions == nullptr) {
+        return false;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        if (static_cast<DWORD>(actions[i].Type) > SC_ACTION_RUN_COMMAND) {
+            return false;
+        }
+    }
+    return true;
 }
 
 BOOL removeActions(SC_HANDLE service) {
@@ -111,13 +141,7 @@ BOOL removeActions(SC_HANDLE service) {
     SC_ACTION none;
     none.Type = SC_ACTION_NONE;
     none.Delay = 0;
-    SERVICE_FAILURE_ACTIONSA actions;
-    actions.dwResetPeriod = kSecondsPerDay;
-    actions.lpRebootMsg = nullptr;
-    actions.lpCommand = nullptr;
-    actions.cActions = 0;
-    actions.lpsaActions = &none;
-    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+    return changeFailureActions(service, &none, 0, kSecondsPerDay, nullptr, nullptr);
 }
 
 BOOL changeActionsOnError(SC_HANDLE service, bool enabled) {

@@ -17,6 +17,20 @@ BOOL changeDescription(SC_HANDLE service, const char* description);
 BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
                 const char* password);
 BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed);
+// The failure actions as the manager takes them: `count` actions (0, with
+// a list that is there, removes them), the reset period, and the reboot
+// message and command (null leaves each as it is, "" removes it).
+BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD count,
+                          DWORD resetPeriodSeconds, const char* rebootMessage, const char* command);
+// Whether one of the actions restarts the service, which needs SERVICE_START.
+bool restartsAmong(const SC_ACTION* actions, DWORD count);
+// Whether each action is one the manager knows, and the list is there when
+// it has any.
+bool knownActions(const SC_ACTION* actions, DWORD count);
+// The three failures Windows counts: the first, the second, and every later one.
+constexpr DWORD kCountedFailures = 3;
+// Restarts after each of them, with its delay, into `restarts`.
+void putRestarts(SC_ACTION* restarts, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs);
 // Three restarts, after the first, second and every later failure.
 BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
                     DWORD resetPeriodSeconds);

@@ -25,11 +25,12 @@ struct MainChange {
     const char* password;
 };
 
-struct RestartChange {
-    DWORD firstDelayMs;
-    DWORD secondDelayMs;
-    DWORD laterDelayMs;
+struct ActionsChange {
+    const SC_ACTION* actions;
+    DWORD count;
     DWORD resetPeriodSeconds;
+    const char* rebootMessage;
+    const char* command;
 };
 
 // Beside the records, not in the anonymous namespace: the change's closure
@@ -101,24 +102,43 @@ int CService::setDelayedAutoStart(const char* serviceName, bool delayed) {
         switchOf(delayed));
 }
 
-int CService::setRestartOnFailure(const char* serviceName, unsigned long firstDelayMs,
-                                  unsigned long secondDelayMs, unsigned long laterDelayMs,
-                                  unsigned long resetPeriodSeconds) {
-    RestartChange change;
-    change.firstDelayMs = static_cast<DWORD>(firstDelayMs);
-    change.secondDelayMs = static_cast<DWORD>(secondDelayMs);
-    change.laterDelayMs = static_cast<DWORD>(laterDelayMs);
+int CService::setFailureActions(const char* serviceName, const SC_ACTION* actions,
+                                unsigned long actionCount, unsigned long resetPeriodSeconds,
+                                const char* rebootMessage, const char* command) {
+    const auto count = static_cast<DWORD>(actionCount);
+    if (!knownActions(actions, count)) {
+        return refuseArgument();
+    }
+    // No actions, from a list that is there: the manager deletes them.
+    SC_ACTION none;
+    none.Type = SC_ACTION_NONE;
+    none.Delay = 0;
+    ActionsChange change;
+    change.actions = count != 0 ? actions : &none;
+    change.count = count;
     change.resetPeriodSeconds = static_cast<DWORD>(resetPeriodSeconds);
+    change.rebootMessage = rebootMessage;
+    change.command = command;
     // A restart action needs the right to start the service beside the one
     // to change it.
     return changeByName(
-        serviceName, SERVICE_CHANGE_CONFIG | SERVICE_START,
+        serviceName, SERVICE_CHANGE_CONFIG | (restartsAmong(actions, count) ? SERVICE_START : 0),
         [](SC_HANDLE service, const void* context) {
-            const auto* restarts = static_cast<const RestartChange*>(context);
-            return changeRestarts(service, restarts->firstDelayMs, restarts->secondDelayMs,
-                                  restarts->laterDelayMs, restarts->resetPeriodSeconds);
+            const auto* c = static_cast<const ActionsChange*>(context);
+            return changeFailureActions(service, c->actions, c->count, c->resetPeriodSeconds,
+                                        c->rebootMessage, c->command);
         },
         &change);
+}
+
+int CService::setRestartOnFailure(const char* serviceName, unsigned long firstDelayMs,
+                                  unsigned long secondDelayMs, unsigned long laterDelayMs,
+                                  unsigned long resetPeriodSeconds) {
+    SC_ACTION restarts[kCountedFailures];
+    putRestarts(restarts, static_cast<DWORD>(firstDelayMs), static_cast<DWORD>(secondDelayMs),
+                static_cast<DWORD>(laterDelayMs));
+    return setFailureActions(serviceName, restarts, kCountedFailures, resetPeriodSeconds, nullptr,
+                             nullptr);
 }
 
 int CService::removeFailureActions(const char* serviceName) {

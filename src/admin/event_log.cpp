@@ -40,15 +40,7 @@ char* sourceKey(const char* serviceName) {
         platform::SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    const SIZE_T prefix = sizeof kSources - 1;
-    char* key = static_cast<char*>(platform::allocate(prefix + length + 1));
-    if (key == nullptr) {
-        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    copyChars(key, kSources, prefix);
-    copyChars(key + prefix, serviceName, length + 1);
-    return key;
+    return joinedText(kSources, serviceName);
 }
 
 // This DLL's full path in UTF-16, whatever characters it has, as a heap
@@ -107,6 +99,23 @@ void removeEventSourceQuietly(const char* serviceName) {
         releaseText(key);
     }
     platform::SetLastError(code);
+}
+
+LSTATUS eventSourceRegistered(const char* serviceName, bool& registered) {
+    registered = false;
+    char* key = sourceKey(serviceName);
+    if (key == nullptr) {
+        return static_cast<LSTATUS>(platform::GetLastError());
+    }
+    HKEY opened = nullptr;
+    const LSTATUS code =
+        platform::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &opened);
+    releaseText(key);
+    if (code == ERROR_SUCCESS) {
+        registered = true;
+        platform::RegCloseKey(opened);
+    }
+    return absentIsNone(code);
 }
 
 }  // namespace quendle

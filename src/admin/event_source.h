@@ -2,10 +2,23 @@
 // with the entry.
 #pragma once
 
+#include "../platform/platform.h"
+
 namespace quendle {
 
 // Deletes the event source key of `serviceName` when there is one; what
 // happens is not told, and the last error is left as it was.
 void removeEventSourceQuietly(const char* serviceName);
+
+// Whether `serviceName` has a source key, in `registered`: ERROR_SUCCESS
+// when the registry could tell, its code otherwise.
+LSTATUS eventSourceRegistered(const char* serviceName, bool& registered);
+
+// A key or value that is not there, to a caller that asks whether it is:
+// no failure.
+inline LSTATUS absentIsNone(LSTATUS code) {
+    return code == static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND) ? static_cast<LSTATUS>(ERROR_SUCCESS)
+                                                              : code;
+}
 
 }  // namespace quendle

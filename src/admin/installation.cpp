@@ -26,14 +26,42 @@ constexpr SIZE_T kFirstRecordSize =
 static_assert(kFirstRecordSize < sizeof(CService::Configuration),
               "the record grows, so that its size tells the releases apart");
 
+// The record of the release before the full failure actions: up to and
+// with the event source, which ends on the record's alignment.
+constexpr SIZE_T kSecondRecordSize = offsetof(CService::Configuration, failureActions);
+static_assert(kSecondRecordSize % alignof(CService::Configuration) == 0 &&
+                  kFirstRecordSize < kSecondRecordSize &&
+                  kSecondRecordSize < sizeof(CService::Configuration),
+              "each release's record has a size of its own");
+
 bool knownRecordSize(unsigned long size) {
-    return size == sizeof(CService::Configuration) || size == kFirstRecordSize;
+    return size == sizeof(CService::Configuration) || size == kFirstRecordSize ||
+           size == kSecondRecordSize;
 }
 
-// Whether the record asks for the event source; an earlier release's record
-// ends before the field, which is then not read.
+// Whether the host's record holds the field at `offset`: an earlier release's
+// ends before the later fields, which are then not read.
+bool holds(const CService::Configuration& configuration, SIZE_T offset) {
+    return configuration.size > offset;
+}
+
 bool wantsEventSource(const CService::Configuration& configuration) {
-    return configuration.size == sizeof(CService::Configuration) && configuration.eventSource != 0;
+    return holds(configuration, offsetof(CService::Configuration, eventSource)) &&
+           configuration.eventSource != 0;
+}
+
+// The full failure actions' count, 0 for a record that ends before them.
+DWORD failureActionCount(const CService::Configuration& configuration) {
+    return holds(configuration, offsetof(CService::Configuration, failureActionCount))
+               ? static_cast<DWORD>(configuration.failureActionCount)
+               : 0;
+}
+
+// The settings refused before the manager is asked.
+bool acceptable(const CService::Configuration& c) {
+    const DWORD actions = failureActionCount(c);
+    return knownRecordSize(c.size) && (c.startType == 0 || ownProcessStartType(c.startType)) &&
+           (actions == 0 || (!c.restartOnFailure && knownActions(c.failureActions, actions)));
 }
 
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
@@ -70,6 +98,9 @@ BOOL configure(SC_HANDLE service, const CService::Configuration& configuration) 
            (!c.restartOnFailure ||
             changeRestarts(service, c.firstRestartDelayMs, c.secondRestartDelayMs,
                            c.laterRestartDelayMs, c.resetPeriodSeconds)) &&
+           (failureActionCount(c) == 0 ||
+            changeFailureActions(service, c.failureActions, failureActionCount(c),
+                                 c.resetPeriodSeconds, c.rebootMessage, c.failureCommand)) &&
            (!c.failureActionsOnError || changeActionsOnError(service, true)) &&
            (c.preshutdownTimeoutMs == 0 ||
             changePreshutdownTimeout(service, c.preshutdownTimeoutMs));
@@ -127,8 +158,7 @@ int CService::install(const char* serviceName, const char* displayName) {
 
 int CService::install(const char* serviceName, const char* displayName,
                       const Configuration& configuration) {
-    if (serviceName == nullptr || displayName == nullptr || !knownRecordSize(configuration.size) ||
-        (configuration.startType != 0 && !ownProcessStartType(configuration.startType))) {
+    if (serviceName == nullptr || displayName == nullptr || !acceptable(configuration)) {
         return refuseArgument();
     }
     SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);

@@ -28,6 +28,11 @@
 // the library has no C runtime to print with. FormatMessageA is asked only
 // for the system's text of an error code, into the caller's buffer.
 //
+// QueryServiceConfigA and QueryServiceConfig2A fill the caller's buffer, its
+// texts behind the record; a buffer too small gives ERROR_INSUFFICIENT_BUFFER
+// with the size needed. RegQueryValueExA gives ERROR_MORE_DATA likewise, and
+// ERROR_FILE_NOT_FOUND for a value that is not there.
+//
 // SetConsoleCtrlHandler adds (TRUE) or removes (FALSE) a console control
 // handler. Windows calls a handler on a thread of its own, and ends the
 // process once a handler returns from CTRL_CLOSE_EVENT.
@@ -116,5 +121,17 @@
     X(FormatMessage, DWORD, FormatMessageA,                                                      \
       (DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,  \
        va_list* arguments),                                                                      \
-      (flags, source, messageId, languageId, buffer, size, arguments))
+      (flags, source, messageId, languageId, buffer, size, arguments))                          \
+    X(QueryServiceConfig, BOOL, QueryServiceConfigA,                                             \
+      (SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD size, LPDWORD needed),           \
+      (service, config, size, needed))                                                           \
+    X(QueryServiceConfig2, BOOL, QueryServiceConfig2A,                                           \
+      (SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD size, LPDWORD needed),           \
+      (service, infoLevel, buffer, size, needed))                                                \
+    X(RegOpenKeyEx, LSTATUS, RegOpenKeyExA,                                                      \
+      (HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result),                     \
+      (key, subKey, options, access, result))                                                    \
+    X(RegQueryValueEx, LSTATUS, RegQueryValueExA,                                                \
+      (HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size),   \
+      (key, valueName, reserved, type, data, size))
 // clang-format on

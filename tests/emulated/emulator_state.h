@@ -90,6 +90,7 @@ struct Script {
     DWORD deliverOnRegistration = 0;
     std::optional<DWORD> consoleEventOnRemoval;
     bool lagNotifications = false;
+    bool queryWithoutDependencies = false;
 };
 
 // The runs under the dispatcher, and the reports they made.
