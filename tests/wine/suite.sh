@@ -461,6 +461,40 @@ install_config)
     expect_line "and leaves no entry behind" "no such service" controller.exe config "$service"
     expect_line "nor a source" "no such source (2)" controller.exe source "$service"
     ;;
+read_back)
+    need_wine
+    # What Wine keeps, read back through the library; what it does not keep
+    # reads as unknown, never as a default.
+    trap remove_service EXIT
+    expect "install with a configuration gives 0" "0" \
+        test_host.exe install-configured "$service" "$display"
+    stored=$(win test_host.exe read-back "$service")
+    for line in "start=3 error-control=1 type=0x10" \
+        "executable=C:\\Program Files\\quendle suite $width\\test_host.exe" \
+        "display=$display" 'account=.\tester' "description=Configured at install" \
+        "service=quendle-dependency" "group=quendle group" "delayed=unknown" \
+        "actions=unknown" "on-error=unknown" "preshutdown=60000" "source=1" \
+        "one byte short=-1 error=122 needed-again=1"; do
+        if printf '%s\n' "$stored" | grep -qxF -- "$line"; then
+            echo "ok: read back: $line"
+        else
+            fail "read back lacks $line: $(printf '%s' "$stored" | tr '\n' '|')"
+        fi
+    done
+    same "and no arguments" "" "$(printf '%s\n' "$stored" | grep '^argument=')"
+    expect "the failure actions in full give 0 under Wine" "0" test_host.exe all-actions "$service"
+    expect_line "and still read as unknown" "actions=unknown" test_host.exe read-back "$service"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    # The installed command line split back as the host's main reads it.
+    expect "install with arguments gives 0" "0" \
+        test_host.exe install-args "$service" "$display" "two words" 'back\slash\' 'say "hi"' ""
+    stored=$(win test_host.exe read-back "$service")
+    same "its arguments read back as given" \
+        "argument=serve|argument=two words|argument=back\slash\|argument=say \"hi\"|argument=|" \
+        "$(printf '%s\n' "$stored" | grep '^argument=' | tr '\n' '|')"
+    expect_line "with no source" "source=0" test_host.exe read-back "$service"
+    expect_line "a name not installed gives 1060" "-1 error=1060" test_host.exe read-back "$service-absent"
+    ;;
 any_folder)
     need_wine
     # A folder whose name the prefix's ANSI code page cannot hold.

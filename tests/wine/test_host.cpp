@@ -236,6 +236,80 @@ CService::Configuration configured() {
     return c;
 }
 
+// The stored configuration as queryConfiguration gives it, a line a field:
+// "unknown" for one the manager would not give.
+int printStored(const char* name) {
+    unsigned long needed = 0;
+    CService::queryConfiguration(name, nullptr, 0, &needed);
+    auto* stored = static_cast<CService::StoredConfiguration*>(malloc(needed));
+    if (stored == nullptr || CService::queryConfiguration(name, stored, needed, &needed) != 0) {
+        printf("-1 error=%lu\n", GetLastError());
+        free(stored);
+        return 0;
+    }
+    const CService::StoredConfiguration& s = *stored;
+    const auto known = [&](unsigned long bit) { return (s.unknownFields & bit) == 0; };
+    const auto text = [](const char* value) { return value != nullptr ? value : "(none)"; };
+    printf("start=%lu error-control=%lu type=0x%lx\n", s.startType, s.errorControl, s.serviceType);
+    printf("executable=%s\n", text(s.executable));
+    for (const char* const* argument = s.arguments; *argument != nullptr; ++argument) {
+        printf("argument=%s\n", *argument);
+    }
+    printf("display=%s\naccount=%s\ndescription=%s\n", text(s.displayName), text(s.account),
+           text(s.description));
+    for (const char* const* entry = s.dependOnServices; *entry != nullptr; ++entry) {
+        printf("service=%s\n", *entry);
+    }
+    for (const char* const* entry = s.dependOnGroups; *entry != nullptr; ++entry) {
+        printf("group=%s\n", *entry);
+    }
+    if (known(CService::StoredConfiguration::kUnknownDelayedAutoStart)) {
+        printf("delayed=%d\n", s.delayedAutoStart ? 1 : 0);
+    } else {
+        printf("delayed=unknown\n");
+    }
+    if (known(CService::StoredConfiguration::kUnknownFailureActions)) {
+        printf("actions=%lu reset=%lu reboot=%s command=%s\n", s.failureActionCount,
+               s.resetPeriodSeconds, text(s.rebootMessage), text(s.failureCommand));
+        for (unsigned long i = 0; i < s.failureActionCount; ++i) {
+            printf("action=%d/%lu\n", static_cast<int>(s.failureActions[i].Type),
+                   s.failureActions[i].Delay);
+        }
+    } else {
+        printf("actions=unknown\n");
+    }
+    if (known(CService::StoredConfiguration::kUnknownFailureActionsOnError)) {
+        printf("on-error=%d\n", s.failureActionsOnError ? 1 : 0);
+    } else {
+        printf("on-error=unknown\n");
+    }
+    if (known(CService::StoredConfiguration::kUnknownPreshutdownTimeout)) {
+        printf("preshutdown=%lu\n", s.preshutdownTimeoutMs);
+    } else {
+        printf("preshutdown=unknown\n");
+    }
+    printf("source=%d\n", s.eventSource ? 1 : 0);
+    // The size told is the size used: a byte less is refused.
+    unsigned long again = 0;
+    const int shorter = CService::queryConfiguration(name, stored, needed - 1, &again);
+    printf("one byte short=%d error=%lu needed-again=%d\n", shorter, GetLastError(),
+           again == needed ? 1 : 0);
+    free(stored);
+    return 0;
+}
+
+// Restart, run a command, reboot and nothing, with a message and a command.
+int setAllActions(const char* name) {
+    SC_ACTION actions[4];
+    const SC_ACTION_TYPE types[] = {SC_ACTION_RESTART, SC_ACTION_RUN_COMMAND, SC_ACTION_REBOOT,
+                                    SC_ACTION_NONE};
+    for (int i = 0; i < 4; ++i) {
+        actions[i].Type = types[i];
+        actions[i].Delay = 1000u * static_cast<DWORD>(i + 1);
+    }
+    return CService::setFailureActions(name, actions, 4, 600, "Going down", "notify.exe --failed");
+}
+
 const char* stateName(DWORD state) {
     static const char* const names[] = {"?",
                                         "SERVICE_STOPPED",
@@ -289,6 +363,7 @@ int usage() {
             "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
             "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
             "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
+            "  read-back NAME | all-actions NAME |\n"
             "  fail-start | main NAME [VERB]]\n");
     return 2;
 }
@@ -422,6 +497,10 @@ int main(int argc, char** argv) {
         result = CService::setDependencies(argv[2], services, groups);
     } else if (strcmp(command, "preshutdown") == 0 && argc == 4) {
         result = CService::setPreshutdownTimeout(argv[2], strtoul(argv[3], nullptr, 10));
+    } else if (strcmp(command, "read-back") == 0 && argc == 3) {
+        return printStored(argv[2]);
+    } else if (strcmp(command, "all-actions") == 0 && argc == 3) {
+        result = setAllActions(argv[2]);
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
         result = service.install(nullptr, nullptr);
     } else if (strcmp(command, "reinstall") == 0 && argc == 4) {
