@@ -264,6 +264,9 @@ public:
         unsigned long failureActionCount = 0;
         const char* rebootMessage = nullptr;
         const char* failureCommand = nullptr;
+        // The program to register, by its full path (it is quoted, and the
+        // arguments follow it); null registers the running executable.
+        const char* executable = nullptr;
     };
     // The same, configured as `configuration` says, all or nothing, through
     // one manager handle: CreateServiceW with the names, the command line
@@ -352,6 +355,21 @@ public:
     // Removes every failure action and the reset period. Needs
     // SERVICE_CHANGE_CONFIG.
     static int removeFailureActions(const char* serviceName);
+    // The command line the manager starts the service with: `executable` by
+    // its full path (null: the running one), quoted, then `arguments` (closed
+    // by a null entry; null: none), each quoted as install quotes them; so
+    // an installed service can follow its program to another folder.
+    // ChangeServiceConfigW, the line in UTF-16. Needs SERVICE_CHANGE_CONFIG.
+    static int setExecutable(const char* serviceName, const char* executable,
+                             const char* const* arguments);
+    // The name the service list shows; 1078 (ERROR_DUPLICATE_SERVICE_NAME)
+    // when another service has it. Needs SERVICE_CHANGE_CONFIG.
+    static int setDisplayName(const char* serviceName, const char* displayName);
+    // How a failure to start is taken at boot: SERVICE_ERROR_IGNORE (0),
+    // SERVICE_ERROR_NORMAL (1, what install registers), SERVICE_ERROR_SEVERE
+    // (2) or SERVICE_ERROR_CRITICAL (3); another value is refused with 87
+    // before the manager is asked. Needs SERVICE_CHANGE_CONFIG.
+    static int setErrorControl(const char* serviceName, unsigned long errorControl);
     // Whether the failure actions also follow a stop whose report carries an
     // error ("actions for stops with errors"). Needs SERVICE_CHANGE_CONFIG.
     static int setFailureActionsOnError(const char* serviceName, bool enabled);

@@ -177,6 +177,20 @@ const ConfigCase kConfigCases[] = {
          EXPECT_FALSE(e.rebootMessage);
          EXPECT_FALSE(e.failureCommand);
      }},
+    {"DisplayName", [](TestService&) { return CService::setDisplayName(kService, "Renamed"); },
+     kChangeConfig,
+     "ChangeServiceConfigA(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, <null>, <null>, display=Renamed)",
+     [](const ServiceRecord& e) {
+         EXPECT_EQ(e.displayName, "Renamed");
+         EXPECT_EQ(e.errorControl, SERVICE_ERROR_NORMAL);
+     }},
+    {"ErrorControl",
+     [](TestService&) { return CService::setErrorControl(kService, SERVICE_ERROR_SEVERE); },
+     kChangeConfig, "ChangeServiceConfigA(0xFFFFFFFF, 0xFFFFFFFF, 0x00000002, <null>, <null>)",
+     [](const ServiceRecord& e) {
+         EXPECT_EQ(e.errorControl, SERVICE_ERROR_SEVERE);
+         EXPECT_EQ(e.displayName, "Configured");
+     }},
     // Only the whole name LocalSystem is built in.
     {"AUserWhoseNameBeginsLikeLocalSystem",
      [](TestService& s) { return s.setAccount(kService, "LocalSystems", "pw"); }, kChangeConfig,
@@ -252,6 +266,15 @@ const Refusal kRefusals[] = {
      [](TestService&) {
          return CService::setFailureActions(kService, nullptr, 2, 0, nullptr, nullptr);
      }},
+    {"NullNameExecutable",
+     [](TestService&) { return CService::setExecutable(nullptr, "C:\\x.exe", nullptr); }},
+    {"EmptyExecutable",
+     [](TestService&) { return CService::setExecutable(kService, "", nullptr); }},
+    {"NullNameDisplayName", [](TestService&) { return CService::setDisplayName(nullptr, "x"); }},
+    {"NullDisplayName", [](TestService&) { return CService::setDisplayName(kService, nullptr); }},
+    {"NullNameErrorControl",
+     [](TestService&) { return CService::setErrorControl(nullptr, SERVICE_ERROR_IGNORE); }},
+    {"UnknownErrorControl", [](TestService&) { return CService::setErrorControl(kService, 4); }},
     {"NullNamePreshutdown",
      [](TestService&) { return CService::setPreshutdownTimeout(nullptr, 1000); }},
 };
@@ -330,6 +353,36 @@ TEST_P(Dependencies, GoToTheManagerAsItsDoubleNulList) {
 
 INSTANTIATE_TEST_SUITE_P(ByName, Dependencies, ::testing::ValuesIn(kDependencyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using Executable = EmulatedManager;
+
+// The command line is built as install builds it, in UTF-16, the only
+// configuring change that allocates; the rest of the entry is left alone.
+TEST_F(Executable, IsRepointedWithItsArgumentsAndNothingElseChanges) {
+    TestService service;
+    ASSERT_EQ(service.install(kService, "Configured"), 0);
+    const char* const arguments[] = {"--service", "two words", nullptr};
+    const char kMoved[] = "\"D:\\New Place\\host.exe\" --service \"two words\"";
+    const std::size_t before = emulator::calls().size();
+    const int liveBefore = emulator::liveAllocations();
+    EXPECT_EQ(CService::setExecutable(kService, "D:\\New Place\\host.exe", arguments), 0);
+    EXPECT_EQ(emulator::liveAllocations(), liveBefore);
+    const Calls made = callsSince(before);
+    EXPECT_EQ(Calls(made.end() - 5, made.end()),
+              (Calls{"OpenSCManagerA(0x00000001)",
+                     std::string("OpenServiceA(") + kService + ", " + kChangeConfig + ")",
+                     std::string("ChangeServiceConfigW(") + kMoved + ")",
+                     "CloseServiceHandle(service)", "CloseServiceHandle(manager)"}));
+    auto entry = emulator::findService(kService);
+    EXPECT_EQ(entry->binaryPathName, kMoved);
+    EXPECT_EQ(entry->displayName, "Configured");
+    EXPECT_EQ(entry->startType, SERVICE_AUTO_START);
+
+    // Null: the running executable, as install registers it.
+    emulator::setExecutablePath("C:\\Here\\host.exe");
+    EXPECT_EQ(CService::setExecutable(kService, nullptr, nullptr), 0);
+    EXPECT_EQ(emulator::findService(kService)->binaryPathName, "\"C:\\Here\\host.exe\"");
+}
 
 using ConfigurationErrors = EmulatedManager;
 

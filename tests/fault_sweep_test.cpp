@@ -35,6 +35,9 @@ enum class Member {
     WaitForState,
     SetFailureActions,
     QueryConfiguration,
+    SetExecutable,
+    SetDisplayName,
+    SetErrorControl,
 };
 
 // A configuring member fails with the manager, the service or its one change.
@@ -118,6 +121,15 @@ const MemberFaults kMembers[] = {
       {Op::QueryServiceConfig, -1},
       {Op::QueryServiceConfig2, -1},
       {Op::RegOpenKeyEx, -1}}},
+    {Member::SetExecutable,
+     "setExecutable",
+     0,
+     {{Op::AnsiToWide, -1},
+      {Op::OpenSCManager, -1},
+      {Op::OpenService, -1},
+      {Op::ChangeServiceConfigWide, -1}}},
+    {Member::SetDisplayName, "setDisplayName", 0, configurationFaults(Op::ChangeServiceConfig)},
+    {Member::SetErrorControl, "setErrorControl", 0, configurationFaults(Op::ChangeServiceConfig)},
 };
 
 // Everything a configured install can set.
@@ -252,6 +264,16 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                     result = CService::setFailureActions("swept", actions, 2, 3, "m", "c");
                     break;
                 }
+                case Member::SetExecutable:
+                    result = CService::setExecutable("swept", "C:\\moved\\host.exe",
+                                                     everything().arguments);
+                    break;
+                case Member::SetDisplayName:
+                    result = CService::setDisplayName("swept", "Renamed");
+                    break;
+                case Member::SetErrorControl:
+                    result = CService::setErrorControl("swept", SERVICE_ERROR_IGNORE);
+                    break;
                 case Member::QueryConfiguration: {
                     std::vector<ULONG_PTR> words(512);
                     result = CService::queryConfiguration(

@@ -88,6 +88,15 @@ const HeapCase kHeapCases[] = {
          return result;
      },
      [](int) { return "before"; }},
+    {"SetExecutable",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         static const char* const arguments[] = {"a b", "c", nullptr};
+         arm();
+         const int result = CService::setExecutable("before", "C:\\moved\\host.exe", arguments);
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
     // Every query's block, and the dependency values read from the registry.
     {"QueryConfiguration",
      [](TestService& /*service*/, const auto& arm, DWORD& lastError) {

@@ -371,6 +371,17 @@ TEST_F(ConfiguredInstallErrors, AFailedFullActionsStepDeletesTheEntry) {
                                     "DeleteService", kCloses[0], kCloses[1]}));
 }
 
+TEST_F(ConfiguredInstallErrors, AnotherProgramIsRegisteredInPlaceOfTheRunningOne) {
+    CService::Configuration c;
+    c.executable = "D:\\Tools\\agent.exe";
+    c.arguments = kArguments;
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service", c), 0);
+    EXPECT_EQ(emulator::findService("svc")->binaryPathName,
+              "\"D:\\Tools\\agent.exe\" --service \"two words\"");
+    EXPECT_EQ(emulator::callCount(Op::ModuleFileName), 0) << "the running one is not asked for";
+}
+
 TEST_F(ConfiguredInstallErrors, ARefusedCreationLeavesNothingToDelete) {
     TestService installed;
     ASSERT_EQ(installed.install("svc", "Service"), 0);

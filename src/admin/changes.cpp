@@ -79,6 +79,18 @@ BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, co
                                           password, nullptr);
 }
 
+BOOL changeErrorControlAndDisplay(SC_HANDLE service, DWORD errorControl, const char* displayName) {
+    return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                          errorControl, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, displayName);
+}
+
+BOOL changeCommandLine(SC_HANDLE service, const WCHAR* commandLine) {
+    return platform::ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                          SERVICE_NO_CHANGE, commandLine, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+}
+
 BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed) {
     SERVICE_DELAYED_AUTO_START_INFO info;
     info.fDelayedAutostart = delayed ? TRUE : FALSE;

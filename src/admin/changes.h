@@ -16,6 +16,12 @@ BOOL changeDescription(SC_HANDLE service, const char* description);
 // its password (a null account leaves both).
 BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
                 const char* password);
+// ChangeServiceConfigA with SERVICE_NO_CHANGE and null for all but the
+// error control (SERVICE_NO_CHANGE leaves it) and the display name (null
+// leaves it).
+BOOL changeErrorControlAndDisplay(SC_HANDLE service, DWORD errorControl, const char* displayName);
+// ChangeServiceConfigW with the command line only.
+BOOL changeCommandLine(SC_HANDLE service, const WCHAR* commandLine);
 BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed);
 // The failure actions as the manager takes them: `count` actions (0, with
 // a list that is there, removes them), the reset period, and the reboot

@@ -137,7 +137,7 @@ WCHAR* wideCopy(const char* text) {
     return wide;
 }
 
-WCHAR* installedCommandLine(const char* const* arguments) {
+WCHAR* installedCommandLine(const char* executable, const char* const* arguments) {
     SIZE_T count = 0;
     while (arguments != nullptr && arguments[count] != nullptr) {
         ++count;
@@ -157,7 +157,10 @@ WCHAR* installedCommandLine(const char* const* arguments) {
             break;
         }
     }
-    WCHAR* path = converted == count ? executablePath() : nullptr;
+    WCHAR* path = nullptr;
+    if (converted == count) {
+        path = executable != nullptr ? wideCopy(executable) : executablePath();
+    }
     WCHAR* line = nullptr;
     if (path != nullptr) {
         const SIZE_T length = putLine(nullptr, path, wide, count);

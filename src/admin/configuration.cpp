@@ -8,6 +8,7 @@
 #include "CService.h"
 #include "by_name.h"
 #include "changes.h"
+#include "command_line.h"
 
 using namespace quendle;
 
@@ -25,6 +26,11 @@ struct MainChange {
     const char* password;
 };
 
+struct LookChange {
+    DWORD errorControl;
+    const char* displayName;
+};
+
 struct ActionsChange {
     const SC_ACTION* actions;
     DWORD count;
@@ -37,6 +43,7 @@ struct ActionsChange {
 // is a type too.
 int changeMainByName(const char* serviceName, DWORD startType, const char* dependencies,
                      const char* account, const char* password);
+int changeLookByName(const char* serviceName, DWORD errorControl, const char* displayName);
 
 }  // namespace quendle
 
@@ -145,6 +152,55 @@ int CService::removeFailureActions(const char* serviceName) {
     return changeByName(
         serviceName, SERVICE_CHANGE_CONFIG,
         [](SC_HANDLE service, const void* /*context*/) { return removeActions(service); }, nullptr);
+}
+
+int CService::setExecutable(const char* serviceName, const char* executable,
+                            const char* const* arguments) {
+    if (serviceName == nullptr || (executable != nullptr && *executable == '\0')) {
+        return refuseArgument();
+    }
+    WCHAR* line = installedCommandLine(executable, arguments);
+    if (line == nullptr) {
+        return -1;
+    }
+    const int result = changeByName(
+        serviceName, SERVICE_CHANGE_CONFIG,
+        [](SC_HANDLE service, const void* context) {
+            return changeCommandLine(service, static_cast<const WCHAR*>(context));
+        },
+        line);
+    const DWORD code = platform::GetLastError();
+    releaseText(line);
+    platform::SetLastError(code);
+    return result;
+}
+
+int quendle::changeLookByName(const char* serviceName, DWORD errorControl,
+                              const char* displayName) {
+    LookChange change;
+    change.errorControl = errorControl;
+    change.displayName = displayName;
+    return changeByName(
+        serviceName, SERVICE_CHANGE_CONFIG,
+        [](SC_HANDLE service, const void* context) {
+            const auto* look = static_cast<const LookChange*>(context);
+            return changeErrorControlAndDisplay(service, look->errorControl, look->displayName);
+        },
+        &change);
+}
+
+int CService::setDisplayName(const char* serviceName, const char* displayName) {
+    if (displayName == nullptr) {
+        return refuseArgument();
+    }
+    return changeLookByName(serviceName, SERVICE_NO_CHANGE, displayName);
+}
+
+int CService::setErrorControl(const char* serviceName, unsigned long errorControl) {
+    if (errorControl > SERVICE_ERROR_CRITICAL) {
+        return refuseArgument();
+    }
+    return changeLookByName(serviceName, static_cast<DWORD>(errorControl), nullptr);
 }
 
 int CService::setFailureActionsOnError(const char* serviceName, bool enabled) {

@@ -110,7 +110,11 @@ BOOL configure(SC_HANDLE service, const CService::Configuration& configuration) 
 // if any step fails. The manager's handle stays open for the caller to close.
 int registerService(SC_HANDLE manager, const char* serviceName, const char* displayName,
                     const CService::Configuration& configuration) {
-    WCHAR* commandLine = installedCommandLine(configuration.arguments);
+    WCHAR* commandLine =
+        installedCommandLine(holds(configuration, offsetof(CService::Configuration, executable))
+                                 ? configuration.executable
+                                 : nullptr,
+                             configuration.arguments);
     WCHAR* name = commandLine != nullptr ? wideCopy(serviceName) : nullptr;
     WCHAR* display = name != nullptr ? wideCopy(displayName) : nullptr;
     SC_HANDLE service = nullptr;

@@ -10,7 +10,8 @@
 // error ERROR_INSUFFICIENT_BUFFER; 0 on failure.
 //
 // MultiByteToWideChar turns the caller's ANSI text (CP_ACP) into the UTF-16
-// that CreateServiceW takes; with a null buffer it gives the length needed.
+// that CreateServiceW and ChangeServiceConfigW (for the command line) take; with a null buffer it
+// gives the length needed.
 //
 // notifyServiceStatusChange is NotifyServiceStatusChangeA, looked up when it
 // is called, since a system may lack it (Wine 8.0's advapi32 does not export
@@ -133,5 +134,11 @@
       (key, subKey, options, access, result))                                                    \
     X(RegQueryValueEx, LSTATUS, RegQueryValueExA,                                                \
       (HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size),   \
-      (key, valueName, reserved, type, data, size))
+      (key, valueName, reserved, type, data, size))                                              \
+    X(ChangeServiceConfigWide, BOOL, ChangeServiceConfigW,                                       \
+      (SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,               \
+       LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,      \
+       LPCWSTR serviceStartName, LPCWSTR password, LPCWSTR displayName),                         \
+      (service, serviceType, startType, errorControl, binaryPathName, loadOrderGroup, tagId,     \
+       dependencies, serviceStartName, password, displayName))
 // clang-format on

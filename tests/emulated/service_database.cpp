@@ -285,7 +285,8 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
                   "ChangeServiceConfigA(" + hex(serviceType) + ", " + hex(startType) + ", " +
                       hex(errorControl) + ", " + valueOr(serviceStartName, "<null>") + ", " +
                       (password ? "password" : "<null>") +
-                      (dependencies ? ", depends=" + listed : "") + ")")) {
+                      (dependencies ? ", depends=" + listed : "") +
+                      (displayName ? std::string(", display=") + displayName : "") + ")")) {
         return FALSE;
     }
     emulator::ServiceRecord* record = changeableEntry(s, service, SERVICE_CHANGE_CONFIG);
@@ -293,9 +294,12 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
         return FALSE;
     }
     // Only what the library changes is kept; the rest must be left alone.
-    if (binaryPathName != nullptr || loadOrderGroup != nullptr || tagId != nullptr ||
-        displayName != nullptr) {
+    // The command line comes in UTF-16 (ChangeServiceConfigW), whole.
+    if (binaryPathName != nullptr || loadOrderGroup != nullptr || tagId != nullptr) {
         return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    if (displayName != nullptr) {
+        record->displayName = displayName;
     }
     if (dependencies != nullptr) {
         record->dependencies = dependsOn;
@@ -316,6 +320,33 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
             record->password = password;
         }
     }
+    return TRUE;
+}
+
+BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCWSTR binaryPathName, LPCWSTR loadOrderGroup,
+                          LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's
+                          LPCWSTR dependencies, LPCWSTR serviceStartName, LPCWSTR password,
+                          LPCWSTR displayName) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::string path = binaryPathName != nullptr ? narrow(binaryPathName) : "<null>";
+    if (enterCall(s, Op::ChangeServiceConfigWide, "ChangeServiceConfigW(" + path + ")")) {
+        return FALSE;
+    }
+    emulator::ServiceRecord* record = changeableEntry(s, service, SERVICE_CHANGE_CONFIG);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    // The library changes only the command line this way.
+    if (serviceType != SERVICE_NO_CHANGE || startType != SERVICE_NO_CHANGE ||
+        errorControl != SERVICE_NO_CHANGE || binaryPathName == nullptr ||
+        loadOrderGroup != nullptr || tagId != nullptr || dependencies != nullptr ||
+        serviceStartName != nullptr || password != nullptr || displayName != nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    record->binaryPathName = path;
     return TRUE;
 }
 

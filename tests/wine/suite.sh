@@ -493,6 +493,21 @@ read_back)
         "argument=serve|argument=two words|argument=back\slash\|argument=say \"hi\"|argument=|" \
         "$(printf '%s\n' "$stored" | grep '^argument=' | tr '\n' '|')"
     expect_line "with no source" "source=0" test_host.exe read-back "$service"
+    # What install set, changed: the program and its arguments, the display
+    # name, the error control.
+    expect "the executable repointed gives 0" "0" \
+        test_host.exe repoint "$service" 'C:\Moved Here\host.exe' serve "an argument"
+    expect "the display name changed gives 0" "0" test_host.exe rename "$service" "$display renamed"
+    expect "the error control changed gives 0" "0" test_host.exe error-control "$service" 2
+    stored=$(win test_host.exe read-back "$service")
+    same "all three read back" \
+        "start=3 error-control=2 type=0x10|executable=C:\Moved Here\host.exe|argument=serve|argument=an argument|display=$display renamed|" \
+        "$(printf '%s\n' "$stored" | grep -E '^(start|executable|argument|display)=' | tr '\n' '|')"
+    expect "the running executable again gives 0" "0" test_host.exe repoint "$service" - serve
+    expect_line "and reads back as it" "executable=C:\Program Files\quendle suite $width\test_host.exe" \
+        test_host.exe read-back "$service"
+    expect "an error control Windows does not have gives 87" "-1 error=87" \
+        test_host.exe error-control "$service" 4
     expect_line "a name not installed gives 1060" "-1 error=1060" test_host.exe read-back "$service-absent"
     ;;
 any_folder)

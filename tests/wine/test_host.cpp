@@ -363,7 +363,8 @@ int usage() {
             "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
             "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
             "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
-            "  read-back NAME | all-actions NAME |\n"
+            "  read-back NAME | all-actions NAME | repoint NAME PATH|- ARG... |\n"
+            "  rename NAME DISPLAY | error-control NAME N |\n"
             "  fail-start | main NAME [VERB]]\n");
     return 2;
 }
@@ -499,6 +500,18 @@ int main(int argc, char** argv) {
         result = CService::setPreshutdownTimeout(argv[2], strtoul(argv[3], nullptr, 10));
     } else if (strcmp(command, "read-back") == 0 && argc == 3) {
         return printStored(argv[2]);
+    } else if (strcmp(command, "repoint") == 0 && argc >= 4) {
+        // The program by its path (or "-", the running one), then its arguments.
+        const char* arguments[16] = {};
+        for (int i = 4; i < argc && i - 4 < 15; ++i) {
+            arguments[i - 4] = argv[i];
+        }
+        result = CService::setExecutable(argv[2], strcmp(argv[3], "-") == 0 ? nullptr : argv[3],
+                                         arguments);
+    } else if (strcmp(command, "rename") == 0 && argc == 4) {
+        result = CService::setDisplayName(argv[2], argv[3]);
+    } else if (strcmp(command, "error-control") == 0 && argc == 4) {
+        result = CService::setErrorControl(argv[2], strtoul(argv[3], nullptr, 10));
     } else if (strcmp(command, "all-actions") == 0 && argc == 3) {
         result = setAllActions(argv[2]);
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
