@@ -267,6 +267,15 @@ public:
         // The program to register, by its full path (it is quoted, and the
         // arguments follow it); null registers the running executable.
         const char* executable = nullptr;
+        // The environment variables the manager gives the service's process,
+        // "NAME=value" each, as setEnvironment takes them (null: none).
+        const char* const* environment = nullptr;
+        // Whether runCommandLine, when the manager launched the process,
+        // makes the executable's folder the current directory before start()
+        // (useExecutableFolder): a service otherwise starts in
+        // %SystemRoot%\System32. The host's own choice: not stored with the
+        // entry, and not read back.
+        bool executableFolder = false;
     };
     // The same, configured as `configuration` says, all or nothing, through
     // one manager handle: CreateServiceW with the names, the command line
@@ -274,9 +283,10 @@ public:
     // order, the account with the dependencies (ChangeServiceConfigA), the
     // description, delayed start, restart on failure (or the full failure
     // actions), the flag for stops with errors and the preshutdown timeout
-    // (ChangeServiceConfig2A), and
-    // last the event source (the registry). If any step fails the new entry
-    // is deleted again, a source key the install made is too, and the result
+    // (ChangeServiceConfig2A), then the environment and last the event
+    // source (the registry). If any step fails the new entry is deleted
+    // again (its key, environment and all, goes with it), a source key the
+    // install made is too, and the result
     // is -1 with that step's code: the creation's as above; 1057
     // (ERROR_INVALID_SERVICE_ACCOUNT) for an account that does not exist; 87
     // for a setting the manager refuses, which under Wine are delayed start
@@ -362,6 +372,21 @@ public:
     // ChangeServiceConfigW, the line in UTF-16. Needs SERVICE_CHANGE_CONFIG.
     static int setExecutable(const char* serviceName, const char* executable,
                              const char* const* arguments);
+    // The environment variables the manager gives the service's process
+    // beside the system's: "NAME=value" each, closed by a null entry; null or
+    // empty removes them (an entry without '=' is refused with 87). The
+    // manager keeps them as the Environment value (REG_MULTI_SZ) of the
+    // service's key, HKLM\SYSTEM\CurrentControlSet\Services\<name>, which
+    // this writes in UTF-16 once the service is opened with
+    // SERVICE_CHANGE_CONFIG.
+    static int setEnvironment(const char* serviceName, const char* const* variables);
+    // Makes the running executable's folder the process's current
+    // directory, so that relative paths in a service's files resolve beside
+    // it rather than in %SystemRoot%\System32, where the manager starts it.
+    // Call it before start(), or set Configuration::executableFolder for
+    // runCommandLine. 0, or -1 with SetCurrentDirectoryW's code (or 206 when
+    // the path cannot be read whole).
+    static int useExecutableFolder();
     // The name the service list shows; 1078 (ERROR_DUPLICATE_SERVICE_NAME)
     // when another service has it. Needs SERVICE_CHANGE_CONFIG.
     static int setDisplayName(const char* serviceName, const char* displayName);
@@ -421,6 +446,8 @@ public:
         unsigned long preshutdownTimeoutMs;
         // Whether the name is registered as an Application log source.
         bool eventSource;
+        // The Environment value of the service's key, entry by entry.
+        const char* const* environment;
         // The fields the manager would not give, as bits: such a field reads
         // 0 or null, and says nothing of what the service has. Wine 8.0
         // answers 124 (ERROR_INVALID_LEVEL) for delayed start, the failure

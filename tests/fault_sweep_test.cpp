@@ -38,6 +38,8 @@ enum class Member {
     SetExecutable,
     SetDisplayName,
     SetErrorControl,
+    SetEnvironment,
+    UseExecutableFolder,
 };
 
 // A configuring member fails with the manager, the service or its one change.
@@ -120,7 +122,20 @@ const MemberFaults kMembers[] = {
       {Op::OpenService, -1},
       {Op::QueryServiceConfig, -1},
       {Op::QueryServiceConfig2, -1},
-      {Op::RegOpenKeyEx, -1}}},
+      {Op::RegOpenKeyEx, -1},
+      {Op::RegQueryValueEx, -1}}},
+    {Member::SetEnvironment,
+     "setEnvironment",
+     0,
+     {{Op::AnsiToWide, -1},
+      {Op::OpenSCManager, -1},
+      {Op::OpenService, -1},
+      {Op::RegOpenKeyEx, -1},
+      {Op::RegSetValueEx, -1}}},
+    {Member::UseExecutableFolder,
+     "useExecutableFolder",
+     0,
+     {{Op::ModuleFileName, -1}, {Op::SetCurrentDirectory, -1}}},
     {Member::SetExecutable,
      "setExecutable",
      0,
@@ -273,6 +288,14 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                     break;
                 case Member::SetErrorControl:
                     result = CService::setErrorControl("swept", SERVICE_ERROR_IGNORE);
+                    break;
+                case Member::SetEnvironment: {
+                    const char* const variables[] = {"A=1", "B=2", nullptr};
+                    result = CService::setEnvironment("swept", variables);
+                    break;
+                }
+                case Member::UseExecutableFolder:
+                    result = CService::useExecutableFolder();
                     break;
                 case Member::QueryConfiguration: {
                     std::vector<ULONG_PTR> words(512);

@@ -97,6 +97,23 @@ const HeapCase kHeapCases[] = {
          return result;
      },
      [](int) { return "before"; }},
+    {"SetEnvironment",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         static const char* const variables[] = {"A=1", "B=two", nullptr};
+         arm();
+         const int result = CService::setEnvironment("before", variables);
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
+    {"UseExecutableFolder",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         arm();
+         const int result = CService::useExecutableFolder();
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
     // Every query's block, and the dependency values read from the registry.
     {"QueryConfiguration",
      [](TestService& /*service*/, const auto& arm, DWORD& lastError) {

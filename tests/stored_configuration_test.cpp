@@ -72,7 +72,8 @@ void expectWithin(const ReadBack& r) {
           static_cast<const void*>(s.failureActions)}) {
         within(p);
     }
-    for (const char* const* list : {s.arguments, s.dependOnServices, s.dependOnGroups}) {
+    for (const char* const* list :
+         {s.arguments, s.dependOnServices, s.dependOnGroups, s.environment}) {
         within(list);
         for (; list != nullptr && *list != nullptr; ++list) {
             within(*list);
@@ -101,6 +102,8 @@ TEST_F(StoredConfiguration, ReadsBackEverythingTheInstallSet) {
     c.failureActionsOnError = true;
     c.preshutdownTimeoutMs = 30000;
     c.eventSource = 1;
+    const char* const environment[] = {"MODE=service", "DATA=C:\\data", nullptr};
+    c.environment = environment;
     TestService service;
     ASSERT_EQ(service.install("svc", "Service", c), 0);
     const std::size_t before = emulator::calls().size();
@@ -128,6 +131,7 @@ TEST_F(StoredConfiguration, ReadsBackEverythingTheInstallSet) {
     EXPECT_TRUE(s.failureActionsOnError);
     EXPECT_EQ(s.preshutdownTimeoutMs, 30000u);
     EXPECT_TRUE(s.eventSource);
+    EXPECT_EQ(listOf(s.environment), (std::vector<std::string>{"MODE=service", "DATA=C:\\data"}));
     EXPECT_EQ(s.unknownFields, 0u);
     expectWithin(r);
 
@@ -143,6 +147,9 @@ TEST_F(StoredConfiguration, ReadsBackEverythingTheInstallSet) {
                         "QueryServiceConfig2A(2)",
                         "QueryServiceConfig2A(4)",
                         "QueryServiceConfig2A(7)",
+                        "RegOpenKeyExA(HKLM\\" + std::string(kServiceKey) + ", 0x00000001)",
+                        "RegQueryValueExA(Environment)",
+                        "RegCloseKey",
                         "RegOpenKeyExA(HKLM\\" + std::string(kSourceKey) + ", 0x00000001)",
                         "RegCloseKey",
                         "CloseServiceHandle(service)",
@@ -169,6 +176,7 @@ TEST_F(StoredConfiguration, WhatTheTwoArgumentInstallLeavesReadsAsTheManagerDefa
     EXPECT_EQ(s.rebootMessage, nullptr);
     EXPECT_EQ(s.preshutdownTimeoutMs, 180000u);
     EXPECT_FALSE(s.eventSource);
+    EXPECT_EQ(listOf(s.environment), std::vector<std::string>{});
     EXPECT_EQ(s.unknownFields, 0u);
 }
 
@@ -344,18 +352,21 @@ TEST_F(StoredConfiguration, DependenciesTheManagerDoesNotGiveAreReadFromItsKey) 
     EXPECT_EQ(emulator::openHandles(), 0);
 }
 
-TEST_F(StoredConfiguration, NoDependencyValuesAndNoKeyAreNoDependencies) {
+TEST_F(StoredConfiguration, NoValuesAndNoKeyAreNoDependenciesAndNoEnvironment) {
     TestService service;
     ASSERT_EQ(service.install("svc", "Service"), 0);
     emulator::queryWithoutDependencies();
     ReadBack r = readBack();
     ASSERT_EQ(r.result, 0);
     EXPECT_EQ(listOf(r.stored().dependOnServices), std::vector<std::string>{});
-    emulator::addRegistryKey(kServiceKey);
+    EXPECT_EQ(listOf(r.stored().dependOnGroups), std::vector<std::string>{});
+    EXPECT_EQ(emulator::callCount(Op::RegQueryValueEx), 6) << "three values, each reading";
+    // A key that is not there has no values either.
+    emulator::failOperation(Op::RegOpenKeyEx, true, ERROR_FILE_NOT_FOUND);
     r = readBack();
     ASSERT_EQ(r.result, 0);
-    EXPECT_EQ(listOf(r.stored().dependOnGroups), std::vector<std::string>{});
-    EXPECT_EQ(emulator::callCount(Op::RegQueryValueEx), 4) << "both values, each reading";
+    EXPECT_EQ(listOf(r.stored().environment), std::vector<std::string>{});
+    EXPECT_EQ(emulator::callCount(Op::RegQueryValueEx), 6);
 }
 
 TEST_F(StoredConfiguration, ALongValueIsReadWhole) {

@@ -44,6 +44,13 @@ BOOL removeActions(SC_HANDLE service);
 BOOL changeActionsOnError(SC_HANDLE service, bool enabled);
 BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds);
 
+// Whether each of the variables is "NAME=value" (null is none).
+bool wellFormedEnvironment(const char* const* variables);
+// Writes the variables as the Environment value of the service's key, in
+// UTF-16; null or none removes the value. By the service's name: the
+// manager has no call for it.
+BOOL changeEnvironment(const char* serviceName, const char* const* variables);
+
 // The password to hand the manager with `account`: none for the built-in and
 // virtual accounts, whatever was given.
 const char* passwordFor(const char* account, const char* password);

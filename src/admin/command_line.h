@@ -16,6 +16,11 @@ namespace quendle {
 // `arguments` is closed by a null entry, null is no arguments.
 WCHAR* installedCommandLine(const char* executable, const char* const* arguments);
 
+// The running executable's full path, in UTF-16 and whole, as a heap block
+// to be released with releaseText; null, with the last error saying why,
+// when it cannot be had.
+WCHAR* executablePath();
+
 // A heap UTF-16 copy of ANSI text, to be released with releaseText; null,
 // with the last error set, when it cannot be made.
 WCHAR* wideCopy(const char* text);

@@ -66,17 +66,6 @@ WCHAR* libraryPath(DWORD& length) {
     return nullptr;
 }
 
-LSTATUS setValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
-    // The value names are ASCII: widened character by character.
-    WCHAR wide[kLongestValueName];
-    SIZE_T i = 0;
-    for (; name[i] != '\0'; ++i) {
-        wide[i] = static_cast<WCHAR>(name[i]);
-    }
-    wide[i] = 0;
-    return platform::RegSetValueExW(key, wide, 0, type, static_cast<const BYTE*>(data), size);
-}
-
 // The registry tells its code by the result, not the last error: 0, or -1
 // with the code put there, as every member tells a failure.
 int registryResult(LSTATUS code) {
@@ -90,6 +79,17 @@ int registryResult(LSTATUS code) {
 }  // namespace
 
 namespace quendle {
+
+LSTATUS setValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
+    // The value names are ASCII: widened character by character.
+    WCHAR wide[kLongestValueName];
+    SIZE_T i = 0;
+    for (; name[i] != '\0'; ++i) {
+        wide[i] = static_cast<WCHAR>(name[i]);
+    }
+    wide[i] = 0;
+    return platform::RegSetValueExW(key, wide, 0, type, static_cast<const BYTE*>(data), size);
+}
 
 void removeEventSourceQuietly(const char* serviceName) {
     const DWORD code = platform::GetLastError();

@@ -1,10 +1,17 @@
-// The service's event source in the Application log, for uninstall to remove
-// with the entry.
+// The registry as the library uses it beside the manager: the service's
+// event source in the Application log, for uninstall to remove with the
+// entry, and the values of a service's own key.
 #pragma once
 
 #include "../platform/platform.h"
 
 namespace quendle {
+
+// Where the manager keeps its services' keys, below HKEY_LOCAL_MACHINE.
+constexpr char kServicesKey[] = R"(SYSTEM\CurrentControlSet\Services\)";
+
+// RegSetValueExW with an ASCII value name.
+LSTATUS setValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size);
 
 // Deletes the event source key of `serviceName` when there is one; what
 // happens is not told, and the last error is left as it was.

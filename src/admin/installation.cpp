@@ -57,11 +57,20 @@ DWORD failureActionCount(const CService::Configuration& configuration) {
                : 0;
 }
 
+// The environment to write, null for none or a record that ends before it.
+const char* const* environmentOf(const CService::Configuration& configuration) {
+    return holds(configuration, offsetof(CService::Configuration, environment)) &&
+                   configuration.environment != nullptr && *configuration.environment != nullptr
+               ? configuration.environment
+               : nullptr;
+}
+
 // The settings refused before the manager is asked.
 bool acceptable(const CService::Configuration& c) {
     const DWORD actions = failureActionCount(c);
     return knownRecordSize(c.size) && (c.startType == 0 || ownProcessStartType(c.startType)) &&
-           (actions == 0 || (!c.restartOnFailure && knownActions(c.failureActions, actions)));
+           (actions == 0 || (!c.restartOnFailure && knownActions(c.failureActions, actions))) &&
+           wellFormedEnvironment(environmentOf(c));
 }
 
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
@@ -136,9 +145,12 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     if (service == nullptr) {
         return -1;
     }
-    // The event source last: registerEventSource takes away a key it made
-    // when it fails, so only the entry is left to delete.
+    // The environment in the entry's own key, which goes with the entry; the
+    // event source last: registerEventSource takes away a key it made when
+    // it fails, so only the entry is left to delete.
     if (!configure(service, configuration) ||
+        (environmentOf(configuration) != nullptr &&
+         !changeEnvironment(serviceName, environmentOf(configuration))) ||
         (wantsEventSource(configuration) && CService::registerEventSource(serviceName) != 0)) {
         // All or nothing: the entry goes again, and the failed step's code
         // is the one told.

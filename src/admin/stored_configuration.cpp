@@ -28,9 +28,10 @@ struct Queried {
     QUERY_SERVICE_CONFIGA* main;
     BYTE* settings[kSettings];
     // The service's DependOnService and DependOnGroup values, read when the
-    // manager gives no dependencies (Wine's gives none).
+    // manager gives no dependencies (Wine's gives none); its Environment.
     char* servicesValue;
     char* groupsValue;
+    char* environmentValue;
     bool eventSource;
     unsigned long unknown;
 };
@@ -54,7 +55,6 @@ constexpr DWORD kSettingLevels[kSettings] = {
     SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
     SERVICE_CONFIG_PRESHUTDOWN_INFO};
 constexpr DWORD kFirstQueryBytes = 64;
-constexpr char kServicesKey[] = R"(SYSTEM\CurrentControlSet\Services\)";
 constexpr char kGroupMark = '+';
 
 void releaseQueried(Queried& q) {
@@ -64,6 +64,7 @@ void releaseQueried(Queried& q) {
     }
     platform::release(q.servicesValue);
     platform::release(q.groupsValue);
+    platform::release(q.environmentValue);
 }
 
 // One query into a heap block that grows to what it needs; null, with the
@@ -139,7 +140,9 @@ LSTATUS queryList(HKEY key, const char* name, char*& list) {
     }
 }
 
-LSTATUS queryDependencyValues(const char* serviceName, Queried& q) {
+bool noEntries(const char* list) { return list == nullptr || *list == '\0'; }
+
+LSTATUS queryServiceValues(const char* serviceName, Queried& q) {
     char* path = joinedText(kServicesKey, serviceName);
     if (path == nullptr) {
         return static_cast<LSTATUS>(ERROR_NOT_ENOUGH_MEMORY);
@@ -150,9 +153,12 @@ LSTATUS queryDependencyValues(const char* serviceName, Queried& q) {
     if (code != ERROR_SUCCESS) {
         return absentIsNone(code);
     }
-    code = queryList(key, "DependOnService", q.servicesValue);
-    if (code == ERROR_SUCCESS) {
-        code = queryList(key, "DependOnGroup", q.groupsValue);
+    code = queryList(key, "Environment", q.environmentValue);
+    if (code == ERROR_SUCCESS && noEntries(q.main->lpDependencies)) {
+        code = queryList(key, "DependOnService", q.servicesValue);
+        if (code == ERROR_SUCCESS) {
+            code = queryList(key, "DependOnGroup", q.groupsValue);
+        }
     }
     platform::RegCloseKey(key);
     return code;
@@ -166,15 +172,12 @@ bool registryOk(LSTATUS code) {
     return true;
 }
 
-bool noEntries(const char* list) { return list == nullptr || *list == '\0'; }
-
 // Everything the record holds, from the service's handle; false, with the
 // last error saying why, at the first query refused.
 bool queryAll(SC_HANDLE service, const char* serviceName, Queried& q) {
     q.main = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(queryWhole(service, kMainLevel));
     return q.main != nullptr && querySettings(service, q) &&
-           (!noEntries(q.main->lpDependencies) ||
-            registryOk(queryDependencyValues(serviceName, q))) &&
+           registryOk(queryServiceValues(serviceName, q)) &&
            registryOk(eventSourceRegistered(serviceName, q.eventSource));
 }
 
@@ -352,6 +355,7 @@ void lay(const Queried& q, Layout& layout, Stored* record) {
     const char* const* groups = fromRegistry
                                     ? putList(layout, q.groupsValue, Entries::Every)
                                     : putList(layout, main.lpDependencies, Entries::Groups);
+    const char* const* environment = putList(layout, q.environmentValue, Entries::Every);
     const auto* actions = settingOf<SERVICE_FAILURE_ACTIONSA>(q, kActions);
     const auto* description = settingOf<SERVICE_DESCRIPTIONA>(q, kDescription);
     const auto* delayed = settingOf<SERVICE_DELAYED_AUTO_START_INFO>(q, kDelayed);
@@ -391,6 +395,7 @@ void lay(const Queried& q, Layout& layout, Stored* record) {
         onError != nullptr && onError->fFailureActionsOnNonCrashFailures != 0;
     record->preshutdownTimeoutMs = preshutdown != nullptr ? preshutdown->dwPreshutdownTimeout : 0;
     record->eventSource = q.eventSource;
+    record->environment = environment;
     record->unknownFields = q.unknown;
 }
 
@@ -411,6 +416,7 @@ BOOL readInto(SC_HANDLE service, const void* context) {
     }
     q.servicesValue = nullptr;
     q.groupsValue = nullptr;
+    q.environmentValue = nullptr;
     q.eventSource = false;
     q.unknown = 0;
     BOOL filled = FALSE;

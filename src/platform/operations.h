@@ -140,5 +140,7 @@
        LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,      \
        LPCWSTR serviceStartName, LPCWSTR password, LPCWSTR displayName),                         \
       (service, serviceType, startType, errorControl, binaryPathName, loadOrderGroup, tagId,     \
-       dependencies, serviceStartName, password, displayName))
+       dependencies, serviceStartName, password, displayName))                                   \
+    X(RegDeleteValue, LSTATUS, RegDeleteValueA, (HKEY key, LPCSTR valueName), (key, valueName))  \
+    X(SetCurrentDirectory, BOOL, SetCurrentDirectoryW, (LPCWSTR path), (path))
 // clang-format on

@@ -137,6 +137,9 @@ int openHandles();
 int badHandleUses();
 
 std::optional<ServiceRecord> findService(const std::string& name);
+// The process's current directory as SetCurrentDirectoryW set it, UTF-8;
+// empty until it is set.
+std::string currentDirectory();
 // Changes an entry in place, as the manager's other clients may have.
 void editService(const std::string& name, const std::function<void(ServiceRecord&)>& edit);
 // Has QueryServiceConfigA give no dependencies, as Wine's does, whatever the

@@ -169,6 +169,12 @@ void editService(const std::string& name, const std::function<void(ServiceRecord
     edit(s.services.at(name));
 }
 
+std::string currentDirectory() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.script.currentDirectory;
+}
+
 void queryWithoutDependencies(bool without) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -91,6 +91,7 @@ struct Script {
     std::optional<DWORD> consoleEventOnRemoval;
     bool lagNotifications = false;
     bool queryWithoutDependencies = false;
+    std::string currentDirectory;  // UTF-8, as SetCurrentDirectoryW set it
 };
 
 // The runs under the dispatcher, and the reports they made.
@@ -175,6 +176,9 @@ struct Notification {
     SERVICE_NOTIFYA* buffer = nullptr;
     std::thread::id thread;
 };
+
+// Where the manager keeps its entries' keys, below HKEY_LOCAL_MACHINE.
+inline const std::string kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 
 struct State {
     KeptMutex mutex;

@@ -196,6 +196,28 @@ LSTATUS RegQueryValueExA(
     return ERROR_SUCCESS;
 }
 
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const LSTATUS failed =
+        enterRegistryCall(s, Op::RegDeleteValue, "RegDeleteValueA(" + text(valueName) + ")");
+    if (failed != ERROR_SUCCESS) {
+        return failed;
+    }
+    auto open = s.system.openKeys.find(key);
+    if (open == s.system.openKeys.end()) {
+        s.probes.badHandleUses++;
+        return ERROR_INVALID_HANDLE;
+    }
+    auto found = s.system.keys.find(open->second);
+    if (found == s.system.keys.end()) {
+        return ERROR_KEY_DELETED;
+    }
+    const bool erased = found->second.erase(text(valueName)) == 1;
+    return static_cast<LSTATUS>(erased ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+}
+
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     noteCallFromThisThread();
     State& s = state();

@@ -145,6 +145,9 @@ SC_HANDLE CreateServiceW(
     record.status.dwServiceType = serviceType;
     record.status.dwCurrentState = SERVICE_STOPPED;
     s.services[name] = record;
+    // The manager keeps each entry in a key of its own, where the values it
+    // has no call for (Environment) are set.
+    s.system.keys[emulator::detail::kServicesKey + name];
     return newHandle(s, Handle{false, name, desiredAccess});
 }
 
@@ -182,6 +185,12 @@ BOOL DeleteService(SC_HANDLE service) {
     }
     // Gone at once: a running service's entry outlives its deletion on
     // Windows, which the library does not rely on.
+    const std::string key = emulator::detail::kServicesKey + handle->service;
+    auto& keys = s.system.keys;
+    for (auto at = keys.lower_bound(key);
+         at != keys.end() && (at->first == key || at->first.rfind(key + "\\", 0) == 0);) {
+        at = keys.erase(at);
+    }
     s.services.erase(handle->service);
     return TRUE;
 }

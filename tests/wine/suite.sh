@@ -510,6 +510,37 @@ read_back)
         test_host.exe error-control "$service" 4
     expect_line "a name not installed gives 1060" "-1 error=1060" test_host.exe read-back "$service-absent"
     ;;
+environment)
+    need_wine
+    # The manager's environment for the service's process, and the
+    # executable's folder as its current directory.
+    trap remove_service EXIT
+    rm -f "$folder/record.txt"
+    expect "install with an environment gives 0" "0" \
+        test_host.exe install-env "$service" "$display"
+    stored=$(win test_host.exe read-back "$service")
+    same "the environment reads back" \
+        "environment=QUENDLE_CASE=set for the service|environment=QUENDLE_SECOND=2|" \
+        "$(printf '%s\n' "$stored" | grep '^environment=' | tr '\n' '|')"
+    start_service
+    expect "the service reaches SERVICE_RUNNING" "0 state=SERVICE_RUNNING" \
+        test_host.exe wait "$service" SERVICE_RUNNING 20000
+    expect_recorded "useExecutableFolder gives 0 in the service" "folder=0"
+    expect_recorded "and the executable's folder is current" \
+        "cwd=C:\\Program Files\\quendle suite $width"
+    # Wine 8.0's manager starts a service with its own environment only: the
+    # Environment value, stored and read back, does not reach the process
+    # (Windows adds it to the process's environment).
+    expect_recorded "Wine gives the service's process no Environment value" "env=(none)"
+    expect "stop gives 0" "0" test_host.exe stop "$service"
+    expect "reaching SERVICE_STOPPED" "0 state=SERVICE_STOPPED" \
+        test_host.exe wait "$service" SERVICE_STOPPED 20000
+    expect "an empty environment removes it" "0" test_host.exe environment "$service"
+    same "and none reads back" "" \
+        "$(win test_host.exe read-back "$service" | grep '^environment=')"
+    expect "an entry without '=' gives 87" "-1 error=87" \
+        test_host.exe environment "$service" NOEQUALS
+    ;;
 any_folder)
     need_wine
     # A folder whose name the prefix's ANSI code page cannot hold.

@@ -289,6 +289,9 @@ int printStored(const char* name) {
         printf("preshutdown=unknown\n");
     }
     printf("source=%d\n", s.eventSource ? 1 : 0);
+    for (const char* const* entry = s.environment; *entry != nullptr; ++entry) {
+        printf("environment=%s\n", *entry);
+    }
     // The size told is the size used: a byte less is refused.
     unsigned long again = 0;
     const int shorter = CService::queryConfiguration(name, stored, needed - 1, &again);
@@ -364,7 +367,8 @@ int usage() {
             "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
             "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
             "  read-back NAME | all-actions NAME | repoint NAME PATH|- ARG... |\n"
-            "  rename NAME DISPLAY | error-control NAME N |\n"
+            "  rename NAME DISPLAY | error-control NAME N | install-env NAME DISPLAY |\n"
+            "  environment NAME [NAME=VALUE]... |\n"
             "  fail-start | main NAME [VERB]]\n");
     return 2;
 }
@@ -402,6 +406,20 @@ int main(int argc, char** argv) {
     const bool serving = argc >= 2 && strcmp(argv[1], "serve") == 0;
     if (serving) {
         recordArguments(argc, argv);
+        // What the process starts with: the manager's environment, and the
+        // folder the library makes current when asked.
+        if (argc == 3 && strcmp(argv[2], "own-folder") == 0) {
+            char line[MAX_PATH + 16];
+            snprintf(line, sizeof line, "folder=%d", CService::useExecutableFolder());
+            record(line);
+            char folder[MAX_PATH] = "";
+            GetCurrentDirectoryA(MAX_PATH, folder);
+            snprintf(line, sizeof line, "cwd=%s", folder);
+            record(line);
+            const char* variable = getenv("QUENDLE_CASE");
+            snprintf(line, sizeof line, "env=%s", variable != nullptr ? variable : "(none)");
+            record(line);
+        }
     }
     if (argc == 1 || serving) {
         // What the launch check says in the process the manager launched, in
@@ -512,6 +530,17 @@ int main(int argc, char** argv) {
         result = CService::setDisplayName(argv[2], argv[3]);
     } else if (strcmp(command, "error-control") == 0 && argc == 4) {
         result = CService::setErrorControl(argv[2], strtoul(argv[3], nullptr, 10));
+    } else if (strcmp(command, "install-env") == 0 && argc == 4) {
+        static const char* const arguments[] = {"serve", "own-folder", nullptr};
+        static const char* const environment[] = {"QUENDLE_CASE=set for the service",
+                                                  "QUENDLE_SECOND=2", nullptr};
+        CService::Configuration c;
+        c.startType = SERVICE_DEMAND_START;
+        c.arguments = arguments;
+        c.environment = environment;
+        result = service.install(argv[2], argv[3], c);
+    } else if (strcmp(command, "environment") == 0 && argc >= 3) {
+        result = CService::setEnvironment(argv[2], const_cast<const char* const*>(argv + 3));
     } else if (strcmp(command, "all-actions") == 0 && argc == 3) {
         result = setAllActions(argv[2]);
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
