@@ -276,14 +276,20 @@ public:
         // %SystemRoot%\System32. The host's own choice: not stored with the
         // entry, and not read back.
         bool executableFolder = false;
+        // Least privilege, as setServiceSidType and setRequiredPrivileges
+        // take them: 0 (SERVICE_SID_TYPE_NONE) sets no SID type, null no
+        // privileges.
+        unsigned long serviceSidType = 0;
+        const char* const* requiredPrivileges = nullptr;
     };
     // The same, configured as `configuration` says, all or nothing, through
     // one manager handle: CreateServiceW with the names, the command line
     // and the start type; then, each only where its field is set and in this
     // order, the account with the dependencies (ChangeServiceConfigA), the
     // description, delayed start, restart on failure (or the full failure
-    // actions), the flag for stops with errors and the preshutdown timeout
-    // (ChangeServiceConfig2A), then the environment and last the event
+    // actions), the flag for stops with errors, the preshutdown timeout,
+    // the SID type and the required privileges (ChangeServiceConfig2A), then
+    // the environment and last the event
     // source (the registry). If any step fails the new entry is deleted
     // again (its key, environment and all, goes with it), a source key the
     // install made is too, and the result
@@ -387,6 +393,17 @@ public:
     // runCommandLine. 0, or -1 with SetCurrentDirectoryW's code (or 206 when
     // the path cannot be read whole).
     static int useExecutableFolder();
+    // The service's own SID in its process's token: SERVICE_SID_TYPE_NONE
+    // (0), SERVICE_SID_TYPE_UNRESTRICTED (1: "NT SERVICE\<name>" may then
+    // be granted exactly the files it needs) or SERVICE_SID_TYPE_RESTRICTED
+    // (3: also a write-restricted token); another value is refused with 87
+    // before the manager is asked. Needs SERVICE_CHANGE_CONFIG.
+    static int setServiceSidType(const char* serviceName, unsigned long sidType);
+    // The only privileges the service's process keeps (SeChangeNotifyPrivilege
+    // is always kept), by name ("SeBackupPrivilege", ...), closed by a null
+    // entry; null or empty removes the list, and the process keeps all its
+    // account has. Needs SERVICE_CHANGE_CONFIG.
+    static int setRequiredPrivileges(const char* serviceName, const char* const* privileges);
     // The name the service list shows; 1078 (ERROR_DUPLICATE_SERVICE_NAME)
     // when another service has it. Needs SERVICE_CHANGE_CONFIG.
     static int setDisplayName(const char* serviceName, const char* displayName);
@@ -448,6 +465,8 @@ public:
         bool eventSource;
         // The Environment value of the service's key, entry by entry.
         const char* const* environment;
+        unsigned long serviceSidType;
+        const char* const* requiredPrivileges;
         // The fields the manager would not give, as bits: such a field reads
         // 0 or null, and says nothing of what the service has. Wine 8.0
         // answers 124 (ERROR_INVALID_LEVEL) for delayed start, the failure
@@ -462,7 +481,9 @@ public:
             kUnknownDelayedAutoStart = 2,
             kUnknownFailureActions = 4,
             kUnknownFailureActionsOnError = 8,
-            kUnknownPreshutdownTimeout = 16
+            kUnknownPreshutdownTimeout = 16,
+            kUnknownServiceSidType = 32,
+            kUnknownRequiredPrivileges = 64
         };
     };
     // Reads the named service's stored configuration into `buffer`, `size`

@@ -177,6 +177,15 @@ const ConfigCase kConfigCases[] = {
          EXPECT_FALSE(e.rebootMessage);
          EXPECT_FALSE(e.failureCommand);
      }},
+    {"RestrictedServiceSid", [](TestService&) { return CService::setServiceSidType(kService, 3); },
+     kChangeConfig, "ChangeServiceConfig2A(5)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.serviceSidType, 3u); }},
+    {"UnrestrictedServiceSid",
+     [](TestService&) { return CService::setServiceSidType(kService, 1); }, kChangeConfig,
+     "ChangeServiceConfig2A(5)", [](const ServiceRecord& e) { EXPECT_EQ(e.serviceSidType, 1u); }},
+    {"NoServiceSid", [](TestService&) { return CService::setServiceSidType(kService, 0); },
+     kChangeConfig, "ChangeServiceConfig2A(5)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.serviceSidType, 0u); }},
     {"DisplayName", [](TestService&) { return CService::setDisplayName(kService, "Renamed"); },
      kChangeConfig,
      "ChangeServiceConfigA(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, <null>, <null>, display=Renamed)",
@@ -275,6 +284,11 @@ const Refusal kRefusals[] = {
     {"NullNameErrorControl",
      [](TestService&) { return CService::setErrorControl(nullptr, SERVICE_ERROR_IGNORE); }},
     {"UnknownErrorControl", [](TestService&) { return CService::setErrorControl(kService, 4); }},
+    {"NullNameServiceSid", [](TestService&) { return CService::setServiceSidType(nullptr, 1); }},
+    {"AServiceSidTypeWindowsDoesNotHave",
+     [](TestService&) { return CService::setServiceSidType(kService, 2); }},
+    {"NullNamePrivileges",
+     [](TestService&) { return CService::setRequiredPrivileges(nullptr, nullptr); }},
     {"NullNamePreshutdown",
      [](TestService&) { return CService::setPreshutdownTimeout(nullptr, 1000); }},
 };
@@ -382,6 +396,27 @@ TEST_F(Executable, IsRepointedWithItsArgumentsAndNothingElseChanges) {
     emulator::setExecutablePath("C:\\Here\\host.exe");
     EXPECT_EQ(CService::setExecutable(kService, nullptr, nullptr), 0);
     EXPECT_EQ(emulator::findService(kService)->binaryPathName, "\"C:\\Here\\host.exe\"");
+}
+
+using RequiredPrivileges = EmulatedManager;
+
+TEST_F(RequiredPrivileges, GoToTheManagerAsItsDoubleNulListAndNoneRemovesThem) {
+    TestService service;
+    ASSERT_EQ(service.install(kService, "Configured"), 0);
+    const char* const privileges[] = {"SeBackupPrivilege", "SeRestorePrivilege", nullptr};
+    const std::size_t before = emulator::calls().size();
+    const int liveBefore = emulator::liveAllocations();
+    EXPECT_EQ(CService::setRequiredPrivileges(kService, privileges), 0);
+    EXPECT_EQ(callsSince(before),
+              (Calls{"OpenSCManagerA(0x00000001)",
+                     std::string("OpenServiceA(") + kService + ", " + kChangeConfig + ")",
+                     "ChangeServiceConfig2A(6)", "CloseServiceHandle(service)",
+                     "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(emulator::findService(kService)->requiredPrivileges,
+              (std::vector<std::string>{"SeBackupPrivilege", "SeRestorePrivilege"}));
+    EXPECT_EQ(CService::setRequiredPrivileges(kService, nullptr), 0);
+    EXPECT_EQ(emulator::findService(kService)->requiredPrivileges, std::vector<std::string>{});
+    EXPECT_EQ(emulator::liveAllocations(), liveBefore) << "the list is released";
 }
 
 using ConfigurationErrors = EmulatedManager;

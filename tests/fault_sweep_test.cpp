@@ -40,6 +40,8 @@ enum class Member {
     SetErrorControl,
     SetEnvironment,
     UseExecutableFolder,
+    SetServiceSidType,
+    SetRequiredPrivileges,
 };
 
 // A configuring member fails with the manager, the service or its one change.
@@ -136,6 +138,10 @@ const MemberFaults kMembers[] = {
      "useExecutableFolder",
      0,
      {{Op::ModuleFileName, -1}, {Op::SetCurrentDirectory, -1}}},
+    {Member::SetServiceSidType, "setServiceSidType", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::SetRequiredPrivileges, "setRequiredPrivileges", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
     {Member::SetExecutable,
      "setExecutable",
      0,
@@ -294,6 +300,12 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                     result = CService::setEnvironment("swept", variables);
                     break;
                 }
+                case Member::SetServiceSidType:
+                    result = CService::setServiceSidType("swept", 3);
+                    break;
+                case Member::SetRequiredPrivileges:
+                    result = CService::setRequiredPrivileges("swept", everything().arguments);
+                    break;
                 case Member::UseExecutableFolder:
                     result = CService::useExecutableFolder();
                     break;

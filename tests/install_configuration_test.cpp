@@ -190,6 +190,20 @@ const ConfiguredCase kConfiguredCases[] = {
          EXPECT_EQ(e.rebootMessage, std::string("Rebooting"));
          EXPECT_EQ(e.failureCommand, std::string("notify.exe"));
      }},
+    {"LeastPrivilege",
+     [] {
+         static const char* const privileges[] = {"SeBackupPrivilege", nullptr};
+         CService::Configuration c;
+         c.preshutdownTimeoutMs = 5000;
+         c.serviceSidType = 1;
+         c.requiredPrivileges = privileges;
+         return c;
+     },
+     {"ChangeServiceConfig2A(7)", "ChangeServiceConfig2A(5)", "ChangeServiceConfig2A(6)"},
+     [](const ServiceRecord& e) {
+         EXPECT_EQ(e.serviceSidType, 1u);
+         EXPECT_EQ(e.requiredPrivileges, std::vector<std::string>{"SeBackupPrivilege"});
+     }},
     {"PreshutdownTimeoutOnly",
      [] {
          CService::Configuration c;
@@ -382,6 +396,26 @@ TEST_F(ConfiguredInstallErrors, AnotherProgramIsRegisteredInPlaceOfTheRunningOne
     EXPECT_EQ(emulator::callCount(Op::ModuleFileName), 0) << "the running one is not asked for";
 }
 
+TEST_F(ConfiguredInstallErrors, AFailedLeastPrivilegeStepDeletesTheEntry) {
+    static const char* const privileges[] = {"SeBackupPrivilege", nullptr};
+    for (int nth : {1, 2}) {
+        SCOPED_TRACE(nth == 1 ? "the SID type" : "the privileges");
+        emulator::reset();
+        CService::Configuration c;
+        c.serviceSidType = 3;
+        c.requiredPrivileges = privileges;
+        c.eventSource = 1;
+        TestService service;
+        emulator::failOperationAt(Op::ChangeServiceConfig2, nth, kInjectedError);
+        EXPECT_EQ(service.install("svc", "Service", c), -1);
+        EXPECT_EQ(platform::GetLastError(), kInjectedError);
+        EXPECT_EQ(emulator::serviceCount(), 0u);
+        EXPECT_FALSE(emulator::registryKey(std::string(kSources) + "svc"));
+        EXPECT_EQ(emulator::openHandles(), 0);
+        EXPECT_EQ(emulator::liveAllocations(), 2) << "the names the object holds, no more";
+    }
+}
+
 TEST_F(ConfiguredInstallErrors, ARefusedCreationLeavesNothingToDelete) {
     TestService installed;
     ASSERT_EQ(installed.install("svc", "Service"), 0);
@@ -411,6 +445,8 @@ TEST_F(ConfiguredInstallErrors, RecordsOfAnotherSizeAndDriverStartTypesAreRefuse
     refused[5].failureActions = unknown;
     refused[5].failureActionCount = 1;
     refused[6].failureActionCount = 1;
+    refused.emplace_back();
+    refused.back().serviceSidType = 2;  // no such SID type
     for (const CService::Configuration& configuration : refused) {
         platform::SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(service.install("svc", "Service", configuration), -1);

@@ -73,7 +73,8 @@ void expectWithin(const ReadBack& r) {
         within(p);
     }
     for (const char* const* list :
-         {s.arguments, s.dependOnServices, s.dependOnGroups, s.environment}) {
+         {s.arguments, s.dependOnServices, s.dependOnGroups, s.environment,
+          s.requiredPrivileges}) {
         within(list);
         for (; list != nullptr && *list != nullptr; ++list) {
             within(*list);
@@ -104,6 +105,9 @@ TEST_F(StoredConfiguration, ReadsBackEverythingTheInstallSet) {
     c.eventSource = 1;
     const char* const environment[] = {"MODE=service", "DATA=C:\\data", nullptr};
     c.environment = environment;
+    c.serviceSidType = 3;  // restricted
+    const char* const privileges[] = {"SeChangeNotifyPrivilege", "SeBackupPrivilege", nullptr};
+    c.requiredPrivileges = privileges;
     TestService service;
     ASSERT_EQ(service.install("svc", "Service", c), 0);
     const std::size_t before = emulator::calls().size();
@@ -132,6 +136,9 @@ TEST_F(StoredConfiguration, ReadsBackEverythingTheInstallSet) {
     EXPECT_EQ(s.preshutdownTimeoutMs, 30000u);
     EXPECT_TRUE(s.eventSource);
     EXPECT_EQ(listOf(s.environment), (std::vector<std::string>{"MODE=service", "DATA=C:\\data"}));
+    EXPECT_EQ(s.serviceSidType, 3u);
+    EXPECT_EQ(listOf(s.requiredPrivileges),
+              (std::vector<std::string>{"SeChangeNotifyPrivilege", "SeBackupPrivilege"}));
     EXPECT_EQ(s.unknownFields, 0u);
     expectWithin(r);
 
@@ -147,6 +154,8 @@ TEST_F(StoredConfiguration, ReadsBackEverythingTheInstallSet) {
                         "QueryServiceConfig2A(2)",
                         "QueryServiceConfig2A(4)",
                         "QueryServiceConfig2A(7)",
+                        "QueryServiceConfig2A(5)",
+                        "QueryServiceConfig2A(6)",
                         "RegOpenKeyExA(HKLM\\" + std::string(kServiceKey) + ", 0x00000001)",
                         "RegQueryValueExA(Environment)",
                         "RegCloseKey",
@@ -265,6 +274,9 @@ TEST_P(UnknownFields, AreMarkedAndLeftEmptyNotGivenADefault) {
     c.rebootMessage = "Going down";
     c.failureActionsOnError = true;
     c.preshutdownTimeoutMs = 30000;
+    c.serviceSidType = 1;
+    const char* const privileges[] = {"SeBackupPrivilege", nullptr};
+    c.requiredPrivileges = privileges;
     TestService service;
     ASSERT_EQ(service.install("svc", "Service", c), 0);
     std::vector<ULONG_PTR> words(1024);
@@ -285,6 +297,9 @@ TEST_P(UnknownFields, AreMarkedAndLeftEmptyNotGivenADefault) {
     EXPECT_EQ(s.rebootMessage != nullptr, known(Stored::kUnknownFailureActions));
     EXPECT_EQ(s.failureActionsOnError, known(Stored::kUnknownFailureActionsOnError));
     EXPECT_EQ(s.preshutdownTimeoutMs, known(Stored::kUnknownPreshutdownTimeout) ? 30000u : 0u);
+    EXPECT_EQ(s.serviceSidType, known(Stored::kUnknownServiceSidType) ? 1u : 0u);
+    EXPECT_EQ(listOf(s.requiredPrivileges).size(),
+              known(Stored::kUnknownRequiredPrivileges) ? 1u : 0u);
     EXPECT_EQ(emulator::openHandles(), 0);
 }
 
@@ -295,7 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UnknownCase{"FailureActions", 3, Stored::kUnknownFailureActions},
                       UnknownCase{"ActionsOnStopsWithErrors", 5,
                                   Stored::kUnknownFailureActionsOnError},
-                      UnknownCase{"PreshutdownTimeout", 6, Stored::kUnknownPreshutdownTimeout}),
+                      UnknownCase{"PreshutdownTimeout", 6, Stored::kUnknownPreshutdownTimeout},
+                      UnknownCase{"ServiceSidType", 7, Stored::kUnknownServiceSidType},
+                      UnknownCase{"RequiredPrivileges", 8, Stored::kUnknownRequiredPrivileges}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoredConfiguration, AnyOtherRefusalFailsTheReadingWithItsCode) {

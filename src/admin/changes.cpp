@@ -168,6 +168,28 @@ BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds) {
     return changeOptional(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info);
 }
 
+BOOL changeServiceSidType(SC_HANDLE service, DWORD sidType) {
+    SERVICE_SID_INFO info;
+    info.dwServiceSidType = sidType;
+    return changeOptional(service, SERVICE_CONFIG_SERVICE_SID_INFO, &info);
+}
+
+BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges) {
+    SERVICE_REQUIRED_PRIVILEGES_INFOA info;
+    info.pmszRequiredPrivileges = dependencyList(privileges, nullptr);
+    const BOOL changed = info.pmszRequiredPrivileges != nullptr &&
+                         changeOptional(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &info);
+    const DWORD code = platform::GetLastError();
+    releaseText(info.pmszRequiredPrivileges);
+    platform::SetLastError(code);
+    return changed;
+}
+
+bool knownSidType(DWORD sidType) {
+    constexpr DWORD kUnrestricted = 1, kRestricted = 3;
+    return sidType == 0 || sidType == kUnrestricted || sidType == kRestricted;
+}
+
 const char* passwordFor(const char* account, const char* password) {
     return takesNoPassword(account) ? nullptr : password;
 }

@@ -43,6 +43,12 @@ BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, 
 BOOL removeActions(SC_HANDLE service);
 BOOL changeActionsOnError(SC_HANDLE service, bool enabled);
 BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds);
+BOOL changeServiceSidType(SC_HANDLE service, DWORD sidType);
+// The privileges, closed by a null entry (null: none), as the manager's
+// double-NUL list; FALSE, with the last error set, when memory ran out.
+BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges);
+// SERVICE_SID_TYPE_NONE, _UNRESTRICTED or _RESTRICTED (0, 1, 3).
+bool knownSidType(DWORD sidType);
 
 // Whether each of the variables is "NAME=value" (null is none).
 bool wellFormedEnvironment(const char* const* variables);

@@ -238,6 +238,28 @@ int CService::setDependencies(const char* serviceName, const char* const* servic
     return result;
 }
 
+int CService::setServiceSidType(const char* serviceName, unsigned long sidType) {
+    const auto type = static_cast<DWORD>(sidType);
+    if (!knownSidType(type)) {
+        return refuseArgument();
+    }
+    return changeByName(
+        serviceName, SERVICE_CHANGE_CONFIG,
+        [](SC_HANDLE service, const void* context) {
+            return changeServiceSidType(service, *static_cast<const DWORD*>(context));
+        },
+        &type);
+}
+
+int CService::setRequiredPrivileges(const char* serviceName, const char* const* privileges) {
+    return changeByName(
+        serviceName, SERVICE_CHANGE_CONFIG,
+        [](SC_HANDLE service, const void* context) {
+            return changeRequiredPrivileges(service, static_cast<const char* const*>(context));
+        },
+        privileges);
+}
+
 int CService::setPreshutdownTimeout(const char* serviceName, unsigned long milliseconds) {
     const auto timeout = static_cast<DWORD>(milliseconds);
     return changeByName(

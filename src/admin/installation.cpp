@@ -70,7 +70,9 @@ bool acceptable(const CService::Configuration& c) {
     const DWORD actions = failureActionCount(c);
     return knownRecordSize(c.size) && (c.startType == 0 || ownProcessStartType(c.startType)) &&
            (actions == 0 || (!c.restartOnFailure && knownActions(c.failureActions, actions))) &&
-           wellFormedEnvironment(environmentOf(c));
+           wellFormedEnvironment(environmentOf(c)) &&
+           (!holds(c, offsetof(CService::Configuration, serviceSidType)) ||
+            knownSidType(static_cast<DWORD>(c.serviceSidType)));
 }
 
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
@@ -102,6 +104,7 @@ BOOL configure(SC_HANDLE service, const CService::Configuration& configuration) 
             return FALSE;
         }
     }
+    const bool leastPrivilege = holds(c, offsetof(CService::Configuration, requiredPrivileges));
     return (c.description == nullptr || changeDescription(service, c.description)) &&
            (!c.delayedAutoStart || changeDelayedAutoStart(service, true)) &&
            (!c.restartOnFailure ||
@@ -112,7 +115,11 @@ BOOL configure(SC_HANDLE service, const CService::Configuration& configuration) 
                                  c.resetPeriodSeconds, c.rebootMessage, c.failureCommand)) &&
            (!c.failureActionsOnError || changeActionsOnError(service, true)) &&
            (c.preshutdownTimeoutMs == 0 ||
-            changePreshutdownTimeout(service, c.preshutdownTimeoutMs));
+            changePreshutdownTimeout(service, c.preshutdownTimeoutMs)) &&
+           (!leastPrivilege || c.serviceSidType == 0 ||
+            changeServiceSidType(service, static_cast<DWORD>(c.serviceSidType))) &&
+           (!leastPrivilege || c.requiredPrivileges == nullptr ||
+            changeRequiredPrivileges(service, c.requiredPrivileges));
 }
 
 // Creates the entry as configured and configures the rest; deletes it again

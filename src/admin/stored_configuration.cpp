@@ -21,7 +21,16 @@ using Stored = CService::StoredConfiguration;
 
 // The settings asked of QueryServiceConfig2A, in the order asked; the bit
 // that marks setting i unknown is 1 << i.
-enum Setting : DWORD { kDescription, kDelayed, kActions, kOnError, kPreshutdown, kSettings };
+enum Setting : DWORD {
+    kDescription,
+    kDelayed,
+    kActions,
+    kOnError,
+    kPreshutdown,
+    kSidType,
+    kPrivileges,
+    kSettings
+};
 
 // What the manager and the registry gave: heap blocks, null when not had.
 struct Queried {
@@ -53,7 +62,8 @@ constexpr DWORD kMainLevel = 0;
 constexpr DWORD kSettingLevels[kSettings] = {
     SERVICE_CONFIG_DESCRIPTION, SERVICE_CONFIG_DELAYED_AUTO_START_INFO,
     SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
-    SERVICE_CONFIG_PRESHUTDOWN_INFO};
+    SERVICE_CONFIG_PRESHUTDOWN_INFO, SERVICE_CONFIG_SERVICE_SID_INFO,
+    SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO};
 constexpr DWORD kFirstQueryBytes = 64;
 constexpr char kGroupMark = '+';
 
@@ -361,6 +371,11 @@ void lay(const Queried& q, Layout& layout, Stored* record) {
     const auto* delayed = settingOf<SERVICE_DELAYED_AUTO_START_INFO>(q, kDelayed);
     const auto* onError = settingOf<SERVICE_FAILURE_ACTIONS_FLAG>(q, kOnError);
     const auto* preshutdown = settingOf<SERVICE_PRESHUTDOWN_INFO>(q, kPreshutdown);
+    const auto* sidType = settingOf<SERVICE_SID_INFO>(q, kSidType);
+    const auto* privileges = settingOf<SERVICE_REQUIRED_PRIVILEGES_INFOA>(q, kPrivileges);
+    const char* const* privilegeList = putList(
+        layout, privileges != nullptr ? privileges->pmszRequiredPrivileges : nullptr,
+        Entries::Every);
     const DWORD actionCount =
         actions != nullptr && actions->lpsaActions != nullptr ? actions->cActions : 0;
     auto* placedActions = static_cast<SC_ACTION*>(slots(layout, actionCount, sizeof(SC_ACTION)));
@@ -396,6 +411,8 @@ void lay(const Queried& q, Layout& layout, Stored* record) {
     record->preshutdownTimeoutMs = preshutdown != nullptr ? preshutdown->dwPreshutdownTimeout : 0;
     record->eventSource = q.eventSource;
     record->environment = environment;
+    record->serviceSidType = sidType != nullptr ? sidType->dwServiceSidType : 0;
+    record->requiredPrivileges = privilegeList;
     record->unknownFields = q.unknown;
 }
 

@@ -69,6 +69,9 @@ struct ServiceRecord {
     // actions as Windows keeps them: unset until given, "" deletes them.
     std::optional<std::string> rebootMessage;
     std::optional<std::string> failureCommand;
+    std::optional<DWORD> serviceSidType;
+    // The required privileges' list, entry by entry; unset until given.
+    std::optional<std::vector<std::string>> requiredPrivileges;
 };
 
 // A registry value as RegSetValueExW received it: its type and bytes.

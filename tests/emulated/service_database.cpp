@@ -429,6 +429,19 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
             record->preshutdownTimeout =
                 static_cast<const SERVICE_PRESHUTDOWN_INFO*>(info)->dwPreshutdownTimeout;
             return TRUE;
+        case SERVICE_CONFIG_SERVICE_SID_INFO:
+            record->serviceSidType = static_cast<const SERVICE_SID_INFO*>(info)->dwServiceSidType;
+            return TRUE;
+        case SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO: {
+            std::vector<std::string> privileges;
+            for (const char* entry =
+                     static_cast<const SERVICE_REQUIRED_PRIVILEGES_INFOA*>(info)->pmszRequiredPrivileges;
+                 entry != nullptr && *entry != '\0'; entry += std::strlen(entry) + 1) {
+                privileges.emplace_back(entry);
+            }
+            record->requiredPrivileges = privileges;
+            return TRUE;
+        }
         case SERVICE_CONFIG_FAILURE_ACTIONS_FLAG:
             record->failureActionsOnNonCrashFailures =
                 static_cast<const SERVICE_FAILURE_ACTIONS_FLAG*>(info)
@@ -589,6 +602,21 @@ BOOL QueryServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWO
             SERVICE_FAILURE_ACTIONS_FLAG filled{
                 record->failureActionsOnNonCrashFailures.value_or(false)};
             return QueryBuffer(sizeof filled).fill(&filled, sizeof filled, buffer, size, needed);
+        }
+        case SERVICE_CONFIG_SERVICE_SID_INFO: {
+            SERVICE_SID_INFO filled{record->serviceSidType.value_or(0)};
+            return QueryBuffer(sizeof filled).fill(&filled, sizeof filled, buffer, size, needed);
+        }
+        case SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO: {
+            QueryBuffer layout(sizeof(SERVICE_REQUIRED_PRIVILEGES_INFOA));
+            std::string list;
+            for (const std::string& privilege : record->requiredPrivileges.value_or(
+                     std::vector<std::string>{})) {
+                list += privilege + '\0';
+            }
+            SERVICE_REQUIRED_PRIVILEGES_INFOA filled{};
+            filled.pmszRequiredPrivileges = QueryBuffer::place(buffer, layout.text(list, 2));
+            return layout.fill(&filled, sizeof filled, buffer, size, needed);
         }
         case SERVICE_CONFIG_PRESHUTDOWN_INFO: {
             // Windows' default when none was set.

@@ -509,6 +509,14 @@ read_back)
     expect "an error control Windows does not have gives 87" "-1 error=87" \
         test_host.exe error-control "$service" 4
     expect_line "a name not installed gives 1060" "-1 error=1060" test_host.exe read-back "$service-absent"
+    # Least privilege: Wine 8.0 refuses both settings and gives neither back.
+    expect "the SID type gives -1 with 87 under Wine" "-1 error=87" \
+        test_host.exe sid-type "$service" 1
+    expect "the required privileges give -1 with 87 under Wine" "-1 error=87" \
+        test_host.exe privileges "$service" SeBackupPrivilege
+    stored=$(win test_host.exe read-back "$service")
+    same "and both read back as unknown" "sid-type=unknown|privileges=unknown|" \
+        "$(printf '%s\n' "$stored" | grep -E '^(sid-type|privilege)' | tr '\n' '|')"
     ;;
 environment)
     need_wine

@@ -292,6 +292,18 @@ int printStored(const char* name) {
     for (const char* const* entry = s.environment; *entry != nullptr; ++entry) {
         printf("environment=%s\n", *entry);
     }
+    if (known(CService::StoredConfiguration::kUnknownServiceSidType)) {
+        printf("sid-type=%lu\n", s.serviceSidType);
+    } else {
+        printf("sid-type=unknown\n");
+    }
+    if (known(CService::StoredConfiguration::kUnknownRequiredPrivileges)) {
+        for (const char* const* entry = s.requiredPrivileges; *entry != nullptr; ++entry) {
+            printf("privilege=%s\n", *entry);
+        }
+    } else {
+        printf("privileges=unknown\n");
+    }
     // The size told is the size used: a byte less is refused.
     unsigned long again = 0;
     const int shorter = CService::queryConfiguration(name, stored, needed - 1, &again);
@@ -356,20 +368,21 @@ int waitFor(const char* name, const char* state, const char* milliseconds) {
 }
 
 int usage() {
-    fprintf(stderr,
-            "usage: test_host [install NAME DISPLAY | uninstall NAME | start NAME | "
-            "stop NAME | dispatch NAME | reinstall NAME DISPLAY | install-null | delete |\n"
-            "  describe NAME TEXT | start-type NAME N | delayed NAME 0|1 |\n"
-            "  restart NAME FIRST_MS SECOND_MS LATER_MS RESET_S | no-actions NAME |\n"
-            "  error-actions NAME 0|1 | account NAME ACCOUNT [PASSWORD] |\n"
-            "  register-source NAME | remove-source NAME | log NAME TYPE TEXT | launched |\n"
-            "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
-            "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
-            "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
-            "  read-back NAME | all-actions NAME | repoint NAME PATH|- ARG... |\n"
-            "  rename NAME DISPLAY | error-control NAME N | install-env NAME DISPLAY |\n"
-            "  environment NAME [NAME=VALUE]... |\n"
-            "  fail-start | main NAME [VERB]]\n");
+    fprintf(
+        stderr,
+        "usage: test_host [install NAME DISPLAY | uninstall NAME | start NAME | "
+        "stop NAME | dispatch NAME | reinstall NAME DISPLAY | install-null | delete |\n"
+        "  describe NAME TEXT | start-type NAME N | delayed NAME 0|1 |\n"
+        "  restart NAME FIRST_MS SECOND_MS LATER_MS RESET_S | no-actions NAME |\n"
+        "  error-actions NAME 0|1 | account NAME ACCOUNT [PASSWORD] |\n"
+        "  register-source NAME | remove-source NAME | log NAME TYPE TEXT | launched |\n"
+        "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
+        "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
+        "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
+        "  read-back NAME | all-actions NAME | repoint NAME PATH|- ARG... |\n"
+        "  rename NAME DISPLAY | error-control NAME N | install-env NAME DISPLAY |\n"
+        "  environment NAME [NAME=VALUE]... | sid-type NAME N | privileges NAME [PRIVILEGE]... |\n"
+        "  fail-start | main NAME [VERB]]\n");
     return 2;
 }
 
@@ -541,6 +554,10 @@ int main(int argc, char** argv) {
         result = service.install(argv[2], argv[3], c);
     } else if (strcmp(command, "environment") == 0 && argc >= 3) {
         result = CService::setEnvironment(argv[2], const_cast<const char* const*>(argv + 3));
+    } else if (strcmp(command, "sid-type") == 0 && argc == 4) {
+        result = CService::setServiceSidType(argv[2], strtoul(argv[3], nullptr, 10));
+    } else if (strcmp(command, "privileges") == 0 && argc >= 3) {
+        result = CService::setRequiredPrivileges(argv[2], const_cast<const char* const*>(argv + 3));
     } else if (strcmp(command, "all-actions") == 0 && argc == 3) {
         result = setAllActions(argv[2]);
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
