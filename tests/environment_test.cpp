@@ -56,9 +56,10 @@ TEST_F(Environment, IsWrittenInUtf16InTheServicesKeyOnceItIsOpened) {
     EXPECT_EQ(callsSince(before),
               (Calls{"OpenSCManagerA(0x00000001)", "OpenServiceA(svc, 0x00000002)",
                      "RegOpenKeyExA(HKLM\\" + std::string(kServiceKey) + ", 0x00000002)",
-                     "RegSetValueExW(Environment, 7)", "RegCloseKey",
-                     "CloseServiceHandle(service)", "CloseServiceHandle(manager)"}));
-    EXPECT_EQ(environmentOf(), (std::vector<std::string>{"MODE=service", "=C:=C:\\data", "EMPTY="}));
+                     "RegSetValueExW(Environment, 7)", "RegCloseKey", "CloseServiceHandle(service)",
+                     "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(environmentOf(),
+              (std::vector<std::string>{"MODE=service", "=C:=C:\\data", "EMPTY="}));
 
     // None, null or empty, removes the value; removing it again is no failure.
     const char* const none[] = {nullptr};
@@ -96,7 +97,8 @@ TEST_F(Environment, IsWrittenAtInstallAfterTheManagersStepsAndBeforeTheSource) {
     c.eventSource = 1;
     TestService service;
     ASSERT_EQ(service.install("svc", "Service", c), 0);
-    EXPECT_EQ(environmentOf(), (std::vector<std::string>{"MODE=service", "=C:=C:\\data", "EMPTY="}));
+    EXPECT_EQ(environmentOf(),
+              (std::vector<std::string>{"MODE=service", "=C:=C:\\data", "EMPTY="}));
     const Calls calls = emulator::calls();
     const auto at = [&](const std::string& call) {
         return std::find(calls.begin(), calls.end(), call) - calls.begin();
@@ -145,9 +147,9 @@ TEST_F(ExecutableFolder, BecomesTheCurrentDirectory) {
         const char* executable;
         const char* folder;
     };
-    for (const Case& row : {Case{"C:\\Program Files\\Host\\host.exe", "C:\\Program Files\\Host"},
-                            Case{"C:\\host.exe", "C:\\"},
-                            Case{"C:\\Сервис\\host.exe", "C:\\Сервис"}}) {
+    for (const Case& row :
+         {Case{"C:\\Program Files\\Host\\host.exe", "C:\\Program Files\\Host"},
+          Case{"C:\\host.exe", "C:\\"}, Case{"C:\\Сервис\\host.exe", "C:\\Сервис"}}) {
         emulator::setExecutablePath(row.executable);
         EXPECT_EQ(CService::useExecutableFolder(), 0);
         EXPECT_EQ(emulator::currentDirectory(), row.folder);

@@ -73,8 +73,7 @@ void expectWithin(const ReadBack& r) {
         within(p);
     }
     for (const char* const* list :
-         {s.arguments, s.dependOnServices, s.dependOnGroups, s.environment,
-          s.requiredPrivileges}) {
+         {s.arguments, s.dependOnServices, s.dependOnGroups, s.environment, s.requiredPrivileges}) {
         within(list);
         for (; list != nullptr && *list != nullptr; ++list) {
             within(*list);

@@ -59,11 +59,13 @@ namespace {
 
 // QueryServiceConfigA's level, apart from QueryServiceConfig2A's.
 constexpr DWORD kMainLevel = 0;
-constexpr DWORD kSettingLevels[kSettings] = {
-    SERVICE_CONFIG_DESCRIPTION, SERVICE_CONFIG_DELAYED_AUTO_START_INFO,
-    SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
-    SERVICE_CONFIG_PRESHUTDOWN_INFO, SERVICE_CONFIG_SERVICE_SID_INFO,
-    SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO};
+constexpr DWORD kSettingLevels[kSettings] = {SERVICE_CONFIG_DESCRIPTION,
+                                             SERVICE_CONFIG_DELAYED_AUTO_START_INFO,
+                                             SERVICE_CONFIG_FAILURE_ACTIONS,
+                                             SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
+                                             SERVICE_CONFIG_PRESHUTDOWN_INFO,
+                                             SERVICE_CONFIG_SERVICE_SID_INFO,
+                                             SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO};
 constexpr DWORD kFirstQueryBytes = 64;
 constexpr char kGroupMark = '+';
 
@@ -373,9 +375,9 @@ void lay(const Queried& q, Layout& layout, Stored* record) {
     const auto* preshutdown = settingOf<SERVICE_PRESHUTDOWN_INFO>(q, kPreshutdown);
     const auto* sidType = settingOf<SERVICE_SID_INFO>(q, kSidType);
     const auto* privileges = settingOf<SERVICE_REQUIRED_PRIVILEGES_INFOA>(q, kPrivileges);
-    const char* const* privilegeList = putList(
-        layout, privileges != nullptr ? privileges->pmszRequiredPrivileges : nullptr,
-        Entries::Every);
+    const char* const* privilegeList =
+        putList(layout, privileges != nullptr ? privileges->pmszRequiredPrivileges : nullptr,
+                Entries::Every);
     const DWORD actionCount =
         actions != nullptr && actions->lpsaActions != nullptr ? actions->cActions : 0;
     auto* placedActions = static_cast<SC_ACTION*>(slots(layout, actionCount, sizeof(SC_ACTION)));

@@ -434,8 +434,8 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
             return TRUE;
         case SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO: {
             std::vector<std::string> privileges;
-            for (const char* entry =
-                     static_cast<const SERVICE_REQUIRED_PRIVILEGES_INFOA*>(info)->pmszRequiredPrivileges;
+            for (const char* entry = static_cast<const SERVICE_REQUIRED_PRIVILEGES_INFOA*>(info)
+                                         ->pmszRequiredPrivileges;
                  entry != nullptr && *entry != '\0'; entry += std::strlen(entry) + 1) {
                 privileges.emplace_back(entry);
             }
@@ -610,8 +610,8 @@ BOOL QueryServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWO
         case SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO: {
             QueryBuffer layout(sizeof(SERVICE_REQUIRED_PRIVILEGES_INFOA));
             std::string list;
-            for (const std::string& privilege : record->requiredPrivileges.value_or(
-                     std::vector<std::string>{})) {
+            for (const std::string& privilege :
+                 record->requiredPrivileges.value_or(std::vector<std::string>{})) {
                 list += privilege + '\0';
             }
             SERVICE_REQUIRED_PRIVILEGES_INFOA filled{};
