@@ -186,7 +186,8 @@ BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges) 
 }
 
 bool knownSidType(DWORD sidType) {
-    constexpr DWORD kUnrestricted = 1, kRestricted = 3;
+    constexpr DWORD kUnrestricted = 1;
+    constexpr DWORD kRestricted = 3;
     return sidType == 0 || sidType == kUnrestricted || sidType == kRestricted;
 }
 

@@ -89,7 +89,7 @@ BOOL changeEnvironment(const char* serviceName, const char* const* variables) {
     DWORD bytes = 0;
     WCHAR* list = none ? nullptr : wideList(variables, bytes);
     char* path = none || list != nullptr ? joinedText(kServicesKey, serviceName) : nullptr;
-    LSTATUS code = static_cast<LSTATUS>(platform::GetLastError());
+    auto code = static_cast<LSTATUS>(platform::GetLastError());
     if (path != nullptr) {
         HKEY key = nullptr;
         code = platform::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_SET_VALUE, &key);
