@@ -3,6 +3,7 @@
 // install (all or nothing), and the executable's folder as the current
 // directory, by the member and by the one-line main.
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,18 @@ TEST_F(Environment, IsWrittenInUtf16InTheServicesKeyOnceItIsOpened) {
     EXPECT_EQ(emulator::openHandles(), 0);
 }
 
+TEST_F(Environment, AConversionThatFailsWritesNothing) {
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    // Each entry's length, then each entry: the second entry's conversion.
+    emulator::failOperationAt(Op::AnsiToWide, 5, kInjectedError);
+    EXPECT_EQ(CService::setEnvironment("svc", kVariables), -1);
+    EXPECT_EQ(platform::GetLastError(), kInjectedError);
+    EXPECT_FALSE(environmentOf());
+    EXPECT_EQ(emulator::callCount(Op::RegOpenKeyEx), 0);
+    EXPECT_EQ(emulator::liveAllocations(), 2) << "the object's names only";
+}
+
 TEST_F(Environment, IsRefusedUnaskedWhenAnEntryIsNoAssignment) {
     TestService service;
     ASSERT_EQ(service.install("svc", "Service"), 0);
@@ -130,6 +143,16 @@ TEST_F(Environment, AFailedStepAtInstallLeavesNoEntryNoKeyAndNoSource) {
     }
 }
 
+TEST_F(Environment, AnEmptyListAtInstallWritesNothing) {
+    const char* const none[] = {nullptr};
+    CService::Configuration c;
+    c.environment = none;
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service", c), 0);
+    EXPECT_FALSE(environmentOf());
+    EXPECT_EQ(emulator::callCount(Op::RegOpenKeyEx), 0);
+}
+
 TEST_F(Environment, AnInstallRecordWithABadEntryIsRefusedUnasked) {
     const char* const bad[] = {"NOEQUALS", nullptr};
     CService::Configuration c;
@@ -179,6 +202,20 @@ TEST_F(ExecutableFolder, IsChosenByTheRecordForTheManagersLaunchOnly) {
         EXPECT_EQ(service.runCommandLine(1, argv, "svc", "Service", c), 0);
         EXPECT_EQ(emulator::currentDirectory(), chosen ? "C:\\Program Files\\Host" : "");
     }
+    // A record of the release before the choice ends before it.
+    emulator::reset();
+    emulator::setExecutablePath("C:\\Program Files\\Host\\host.exe");
+    CService::Configuration c;
+    c.size = offsetof(CService::Configuration, failureActions);
+    c.executableFolder = true;  // past the end of such a record
+    TestService service;
+    service.setRunMode(TestService::RunMode::ReturnAtOnce);
+    char program[] = "host.exe";
+    char* argv[] = {program, nullptr};
+    emulator::setProcesses({{1, 0, "services.exe"}, {2, 1, "host.exe"}}, 2);
+    emulator::launchAs("svc");
+    EXPECT_EQ(service.runCommandLine(1, argv, "svc", "Service", c), 0);
+    EXPECT_EQ(emulator::currentDirectory(), "");
 }
 
 }  // namespace

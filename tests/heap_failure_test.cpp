@@ -106,6 +106,15 @@ const HeapCase kHeapCases[] = {
          return result;
      },
      [](int) { return "before"; }},
+    {"SetRequiredPrivileges",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         static const char* const privileges[] = {"SeBackupPrivilege", nullptr};
+         arm();
+         const int result = CService::setRequiredPrivileges("before", privileges);
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
     {"UseExecutableFolder",
      [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
          arm();

@@ -397,6 +397,70 @@ TEST_F(StoredConfiguration, ALongValueIsReadWhole) {
     EXPECT_EQ(listOf(r.stored().dependOnServices), std::vector<std::string>{longName});
 }
 
+struct CommandLineCase {
+    const char* name;
+    std::string line;  // as the manager keeps it
+    std::string executable;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const CommandLineCase& row, std::ostream* out) { *out << row.name; }
+
+const CommandLineCase kCommandLines[] = {
+    // As Windows' own services are registered: no quotes.
+    {"UnquotedProgram", "C:\\Windows\\svchost.exe -k netsvcs", "C:\\Windows\\svchost.exe",
+     {"-k", "netsvcs"}},
+    {"UnquotedProgramAlone", "C:\\a.exe", "C:\\a.exe", {}},
+    {"TabsBetweenArguments", "\"C:\\a b\\x.exe\"\targ\t\t\"b c\"\t", "C:\\a b\\x.exe",
+     {"arg", "b c"}},
+    {"TwoQuotesInAGroupAreOne", "\"x.exe\" \"a\"\"b\" c", "x.exe", {"a\"b", "c"}},
+    {"AnEscapedQuote", "\"x.exe\" a\\\"b \"\\\\\"", "x.exe", {"a\"b", "\\"}},
+    {"BackslashesNotBeforeAQuote", "\"x.exe\" a\\\\b\\", "x.exe", {"a\\\\b\\"}},
+    {"AnUnclosedQuote", "\"C:\\no end", "C:\\no end", {}},
+    {"AnUnclosedGroup", "\"x.exe\" \"open group", "x.exe", {"open group"}},
+};
+
+class CommandLines : public EmulatedManager,
+                     public ::testing::WithParamInterface<CommandLineCase> {};
+
+// Lines another installer wrote: split as the program's C runtime splits them.
+TEST_P(CommandLines, AreSplitBackAsTheHostsMainReadsThem) {
+    const CommandLineCase& row = GetParam();
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    emulator::editService("svc", [&](emulator::ServiceRecord& e) { e.binaryPathName = row.line; });
+    const ReadBack r = readBack();
+    ASSERT_EQ(r.result, 0);
+    EXPECT_EQ(r.stored().executable, row.executable);
+    EXPECT_EQ(listOf(r.stored().arguments), row.arguments);
+    expectWithin(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredConfiguration, CommandLines, ::testing::ValuesIn(kCommandLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A manager (or registry) that says "too small" without asking for more is
+// not asked again for good: the reading fails with what it said.
+TEST_F(StoredConfiguration, TooSmallWithoutALargerSizeIsAFailure) {
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    struct Case {
+        Op op;
+        DWORD code;
+    };
+    for (const Case& row : {Case{Op::QueryServiceConfig, ERROR_INSUFFICIENT_BUFFER},
+                            Case{Op::QueryServiceConfig2, ERROR_INSUFFICIENT_BUFFER},
+                            Case{Op::RegQueryValueEx, ERROR_MORE_DATA}}) {
+        SCOPED_TRACE(emulator::nameOf(row.op));
+        emulator::failOperationAt(row.op, 1, row.code);
+        unsigned long needed = 0;
+        EXPECT_EQ(CService::queryConfiguration("svc", nullptr, 0, &needed), -1);
+        EXPECT_EQ(platform::GetLastError(), row.code);
+        EXPECT_EQ(emulator::openHandles(), 0);
+        EXPECT_EQ(emulator::liveAllocations(), 2) << "the object's names, no block of the reading";
+    }
+}
+
 TEST_F(StoredConfiguration, ANameNotInstalledIsTold) {
     unsigned long needed = 7;
     EXPECT_EQ(CService::queryConfiguration("absent", nullptr, 0, &needed), -1);

@@ -311,9 +311,6 @@ SIZE_T readArgument(const char*& line, char* out) {
 
 // The program, then the arguments of the installed command line.
 void putCommandLine(Layout& layout, const char* line, Stored* record) {
-    if (line == nullptr) {
-        line = "";
-    }
     // The program's name takes no escapes: what is between the quotes, or
     // up to the first blank.
     const char* start = line;
