@@ -408,10 +408,14 @@ void PrintTo(const CommandLineCase& row, std::ostream* out) { *out << row.name; 
 
 const CommandLineCase kCommandLines[] = {
     // As Windows' own services are registered: no quotes.
-    {"UnquotedProgram", "C:\\Windows\\svchost.exe -k netsvcs", "C:\\Windows\\svchost.exe",
+    {"UnquotedProgram",
+     "C:\\Windows\\svchost.exe -k netsvcs",
+     "C:\\Windows\\svchost.exe",
      {"-k", "netsvcs"}},
     {"UnquotedProgramAlone", "C:\\a.exe", "C:\\a.exe", {}},
-    {"TabsBetweenArguments", "\"C:\\a b\\x.exe\"\targ\t\t\"b c\"\t", "C:\\a b\\x.exe",
+    {"TabsBetweenArguments",
+     "\"C:\\a b\\x.exe\"\targ\t\t\"b c\"\t",
+     "C:\\a b\\x.exe",
      {"arg", "b c"}},
     {"TwoQuotesInAGroupAreOne", "\"x.exe\" \"a\"\"b\" c", "x.exe", {"a\"b", "c"}},
     {"AnEscapedQuote", "\"x.exe\" a\\\"b \"\\\\\"", "x.exe", {"a\"b", "\\"}},
