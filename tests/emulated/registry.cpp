@@ -40,6 +40,22 @@ std::string text(LPCWSTR value) {
     return value != nullptr ? emulator::detail::narrow(wide.c_str()) : "<null>";
 }
 
+// The values of the key that `key` has open; an error code when the handle
+// is not open (a bad use) or its key was deleted since.
+LSTATUS valuesOf(State& s, HKEY key, emulator::RegistryKey*& values) {
+    auto open = s.system.openKeys.find(key);
+    if (open == s.system.openKeys.end()) {
+        s.probes.badHandleUses++;
+        return ERROR_INVALID_HANDLE;
+    }
+    auto found = s.system.keys.find(open->second);
+    if (found == s.system.keys.end()) {
+        return ERROR_KEY_DELETED;
+    }
+    values = &found->second;
+    return ERROR_SUCCESS;
+}
+
 bool hasSubkeys(const State& s, const std::string& path) {
     const std::string prefix = path + "\\";
     auto next = s.system.keys.upper_bound(path);
@@ -86,19 +102,15 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
     if (failed != ERROR_SUCCESS) {
         return failed;
     }
-    auto open = s.system.openKeys.find(key);
-    if (open == s.system.openKeys.end()) {
-        s.probes.badHandleUses++;
-        return ERROR_INVALID_HANDLE;
+    emulator::RegistryKey* values = nullptr;
+    const LSTATUS code = valuesOf(s, key, values);
+    if (code != ERROR_SUCCESS) {
+        return code;
     }
     if (reserved != 0 || (data == nullptr && size != 0)) {
         return ERROR_INVALID_PARAMETER;
     }
-    auto found = s.system.keys.find(open->second);
-    if (found == s.system.keys.end()) {
-        return ERROR_KEY_DELETED;
-    }
-    emulator::RegistryValue& value = found->second[text(valueName)];
+    emulator::RegistryValue& value = (*values)[text(valueName)];
     value.type = type;
     value.data.assign(data, data + size);
     return ERROR_SUCCESS;
@@ -151,17 +163,16 @@ LSTATUS RegQueryValueExA(
     if (failed != ERROR_SUCCESS) {
         return failed;
     }
-    auto open = s.system.openKeys.find(key);
-    if (open == s.system.openKeys.end()) {
-        s.probes.badHandleUses++;
-        return ERROR_INVALID_HANDLE;
+    emulator::RegistryKey* values = nullptr;
+    const LSTATUS code = valuesOf(s, key, values);
+    if (code != ERROR_SUCCESS) {
+        return code;
     }
     if (reserved != nullptr || (data != nullptr && size == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    const auto& values = s.system.keys[open->second];
-    auto found = values.find(text(valueName));
-    if (found == values.end()) {
+    auto found = values->find(text(valueName));
+    if (found == values->end()) {
         return ERROR_FILE_NOT_FOUND;
     }
     // The values are kept as the library writes them, UTF-16 for text; the
@@ -205,16 +216,12 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
     if (failed != ERROR_SUCCESS) {
         return failed;
     }
-    auto open = s.system.openKeys.find(key);
-    if (open == s.system.openKeys.end()) {
-        s.probes.badHandleUses++;
-        return ERROR_INVALID_HANDLE;
+    emulator::RegistryKey* values = nullptr;
+    const LSTATUS code = valuesOf(s, key, values);
+    if (code != ERROR_SUCCESS) {
+        return code;
     }
-    auto found = s.system.keys.find(open->second);
-    if (found == s.system.keys.end()) {
-        return ERROR_KEY_DELETED;
-    }
-    const bool erased = found->second.erase(text(valueName)) == 1;
+    const bool erased = values->erase(text(valueName)) == 1;
     return static_cast<LSTATUS>(erased ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
 }
 
