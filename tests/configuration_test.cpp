@@ -1,6 +1,7 @@
 // Configuring an installed service by name: for each member, what the manager
 // receives (every field of the structure or call), the rights the service
 // handle is opened with, and the handles closed; then the refusals.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +24,14 @@ const SC_ACTION kMixedActions[] = {{SC_ACTION_RESTART, 1000},
                                    {SC_ACTION_RUN_COMMAND, 2000},
                                    {SC_ACTION_REBOOT, 3000},
                                    {SC_ACTION_NONE, 0}};
-const SC_ACTION kUnknownAction[] = {{static_cast<SC_ACTION_TYPE>(4), 0}};
+// An action of a type the enumeration does not name, as a host may hand
+// over: its 32 bits written as they are.
+SC_ACTION actionOfType(DWORD type) {
+    SC_ACTION action{};
+    std::memcpy(&action.Type, &type, sizeof type);
+    return action;
+}
+const SC_ACTION kUnknownAction[] = {actionOfType(4)};
 
 struct ConfigCase {
     const char* name;

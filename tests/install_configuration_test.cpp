@@ -3,6 +3,7 @@
 // entry deleted each time with the failed step's code kept; the records the
 // library refuses; and the installed command line's quoting, read back as
 // the host's C runtime would read it.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -441,7 +442,9 @@ TEST_F(ConfiguredInstallErrors, RecordsOfAnotherSizeAndDriverStartTypesAreRefuse
     refused[4].restartOnFailure = true;
     refused[4].failureActions = kActions;
     refused[4].failureActionCount = 1;
-    const SC_ACTION unknown[] = {{static_cast<SC_ACTION_TYPE>(7), 0}};
+    SC_ACTION unknown[1] = {};
+    const DWORD seven = 7;  // a type the enumeration does not name, its bits as they are
+    std::memcpy(&unknown[0].Type, &seven, sizeof seven);
     refused[5].failureActions = unknown;
     refused[5].failureActionCount = 1;
     refused[6].failureActionCount = 1;

@@ -6,6 +6,8 @@
 
 #include "../support.h"
 
+static_assert(sizeof(SC_ACTION_TYPE) == sizeof(DWORD), "an action's type is 32 bits");
+
 namespace quendle {
 
 namespace {
@@ -140,7 +142,12 @@ bool knownActions(const SC_ACTION* actions, DWORD count) {
         return false;
     }
     for (DWORD i = 0; i < count; ++i) {
-        if (static_cast<DWORD>(actions[i].Type) > SC_ACTION_RUN_COMMAND) {
+        // Read as the 32 bits it is: the host may have put there a value the
+        // enumeration does not name, which C++ does not let it hold.
+        const auto* bytes = reinterpret_cast<const BYTE*>(&actions[i].Type);
+        const DWORD type = bytes[0] | static_cast<DWORD>(bytes[1]) << 8 |
+                           static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
+        if (type > SC_ACTION_RUN_COMMAND) {
             return false;
         }
     }
