@@ -289,14 +289,14 @@ public:
     // description, delayed start, restart on failure (or the full failure
     // actions), the flag for stops with errors, the preshutdown timeout,
     // the SID type and the required privileges (ChangeServiceConfig2A), then
-    // the environment and last the event
-    // source (the registry). If any step fails the new entry is deleted
-    // again (its key, environment and all, goes with it), a source key the
-    // install made is too, and the result
+    // the environment and last the event source (the registry). If any step
+    // fails the new entry is deleted again (its key, environment and all,
+    // goes with it), a source key the install made is too, and the result
     // is -1 with that step's code: the creation's as above; 1057
     // (ERROR_INVALID_SERVICE_ACCOUNT) for an account that does not exist; 87
-    // for a setting the manager refuses, which under Wine are delayed start
-    // and the flag for stops with errors. The names are stored as by the
+    // for a setting the manager refuses, which under Wine are delayed start,
+    // the flag for stops with errors, the SID type and the required
+    // privileges. The names are stored as by the
     // two-argument install. The password is handed to the manager and kept
     // nowhere.
     int install(const char* serviceName, const char* displayName,
@@ -470,8 +470,9 @@ public:
         // The fields the manager would not give, as bits: such a field reads
         // 0 or null, and says nothing of what the service has. Wine 8.0
         // answers 124 (ERROR_INVALID_LEVEL) for delayed start, the failure
-        // actions (with their reset period, message and command) and the
-        // flag for stops with errors, so those three bits are set there.
+        // actions (with their reset period, message and command), the flag
+        // for stops with errors, the SID type and the required privileges,
+        // so those five bits are set there.
         // Wine's QueryServiceConfig also gives no dependencies: the lists are
         // read from where Wine keeps them, the service's DependOnService and
         // DependOnGroup values, when the manager gives none.
@@ -490,11 +491,12 @@ public:
     // bytes (aligned as the record is), as Windows' own queries do: 0 when it
     // was filled; -1 with 122 (ERROR_INSUFFICIENT_BUFFER) when `size` is too
     // small, with nothing written to the buffer and `*needed` the size that
-    // holds it all (call with a null buffer and size 0 to learn it). `needed`
-    // is set whenever it is not null. Opens the manager (SC_MANAGER_CONNECT)
-    // and the service with SERVICE_QUERY_CONFIG only; then QueryServiceConfigA,
-    // QueryServiceConfig2A for each optional setting, and the event source's
-    // key with KEY_QUERY_VALUE. Fails as the configuring members do.
+    // holds it all (call with a null buffer and size 0 to learn it); once the
+    // configuration is read, `needed` (when not null) is set on success too.
+    // Opens the manager (SC_MANAGER_CONNECT) and the service with
+    // SERVICE_QUERY_CONFIG only; then QueryServiceConfigA, QueryServiceConfig2A
+    // for each optional setting, and the service's key and the event source's
+    // with KEY_QUERY_VALUE. Fails as the configuring members do.
     static int queryConfiguration(const char* serviceName, StoredConfiguration* buffer,
                                   unsigned long size, unsigned long* needed);
 
