@@ -72,31 +72,6 @@ SIZE_T putArgument(WCHAR* line, SIZE_T at, const WCHAR* argument) {
     return put(line, at, kQuote);
 }
 
-// The executable's full path. A cut-off path would register a service that
-// can never start, so the buffer grows until the path fits whole; null, with
-// the last error saying why, when it cannot be had.
-WCHAR* executablePath() {
-    for (DWORD capacity = 256; capacity <= kLongestPath; capacity *= 2) {
-        auto* path = static_cast<WCHAR*>(platform::allocate(capacity * sizeof(WCHAR)));
-        if (path == nullptr) {
-            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        // A null module is the executable of the process, not this library.
-        const DWORD length = platform::GetModuleFileNameW(nullptr, path, capacity);
-        if (length > 0 && length < capacity) {
-            return path;
-        }
-        releaseText(path);
-        if (length == 0) {
-            return nullptr;
-        }
-        // length == capacity: the path was cut off; try a larger buffer.
-    }
-    platform::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return nullptr;
-}
-
 // The whole line, written from 0 (when `line` is not null), with the
 // arguments already in UTF-16; gives its length.
 SIZE_T putLine(WCHAR* line, const WCHAR* path, WCHAR* const* arguments, SIZE_T count) {
@@ -120,7 +95,31 @@ void releaseAll(WCHAR** texts, SIZE_T count) {
 
 }  // namespace
 
-WCHAR* installedCommandLine(const char* const* arguments) {
+// A cut-off path would register a service that can never start, so the
+// buffer grows until the path fits whole.
+WCHAR* executablePath() {
+    for (DWORD capacity = 256; capacity <= kLongestPath; capacity *= 2) {
+        auto* path = static_cast<WCHAR*>(platform::allocate(capacity * sizeof(WCHAR)));
+        if (path == nullptr) {
+            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        // A null module is the executable of the process, not this library.
+        const DWORD length = platform::GetModuleFileNameW(nullptr, path, capacity);
+        if (length > 0 && length < capacity) {
+            return path;
+        }
+        releaseText(path);
+        if (length == 0) {
+            return nullptr;
+        }
+        // length == capacity: the path was cut off; try a larger buffer.
+    }
+    platform::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+}
+
+WCHAR* installedCommandLine(const char* executable, const char* const* arguments) {
     SIZE_T count = 0;
     while (arguments != nullptr && arguments[count] != nullptr) {
         ++count;
@@ -140,7 +139,10 @@ WCHAR* installedCommandLine(const char* const* arguments) {
             break;
         }
     }
-    WCHAR* path = converted == count ? executablePath() : nullptr;
+    WCHAR* path = nullptr;
+    if (converted == count) {
+        path = executable != nullptr ? wideCopy(executable) : executablePath();
+    }
     WCHAR* line = nullptr;
     if (path != nullptr) {
         const SIZE_T length = putLine(nullptr, path, wide, count);

@@ -1,6 +1,8 @@
 // The host's whole main: the verbs a service's executable takes, each done
 // with the members and told in one line, and the run as the service when the
 // manager launched the process.
+#include <stddef.h>  // NOLINT(modernize-deprecated-headers): offsetof, from the compiler
+
 #include "../platform/platform.h"
 #include "../support.h"
 #include "../text/host_text.h"
@@ -192,6 +194,11 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
     // a process list that cannot be read leaves start() to tell.
     const bool launched = isLaunchedByManager();
     if (launched || (verb == nullptr && platform::GetLastError() != 0)) {
+        // The folder is a convenience: a service that cannot have it still runs.
+        if (configuration.size > offsetof(Configuration, executableFolder) &&
+            configuration.executableFolder) {
+            useExecutableFolder();
+        }
         if (start() == 0) {
             return 0;
         }

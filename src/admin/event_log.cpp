@@ -46,15 +46,7 @@ char* sourceKey(const char* serviceName) {
         platform::SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    const SIZE_T prefix = sizeof kSources - 1;
-    char* key = static_cast<char*>(platform::allocate(prefix + length + 1));
-    if (key == nullptr) {
-        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    copyChars(key, kSources, prefix);
-    copyChars(key + prefix, serviceName, length + 1);
-    return key;
+    return joinedText(kSources, serviceName);
 }
 
 // This DLL's full path in UTF-16, whatever characters it has, as a heap
@@ -80,17 +72,6 @@ WCHAR* libraryPath(DWORD& length) {
     return nullptr;
 }
 
-LSTATUS setValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
-    // The value names are ASCII: widened character by character.
-    WCHAR wide[kLongestValueName];
-    SIZE_T i = 0;
-    for (; name[i] != '\0'; ++i) {
-        wide[i] = static_cast<WCHAR>(name[i]);
-    }
-    wide[i] = 0;
-    return platform::RegSetValueExW(key, wide, 0, type, static_cast<const BYTE*>(data), size);
-}
-
 // The registry tells its code by the result, not the last error: 0, or -1
 // with the code put there, as every member tells a failure.
 int registryResult(LSTATUS code) {
@@ -105,6 +86,17 @@ int registryResult(LSTATUS code) {
 
 namespace quendle {
 
+LSTATUS setValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
+    // The value names are ASCII: widened character by character.
+    WCHAR wide[kLongestValueName];
+    SIZE_T i = 0;
+    for (; name[i] != '\0'; ++i) {
+        wide[i] = static_cast<WCHAR>(name[i]);
+    }
+    wide[i] = 0;
+    return platform::RegSetValueExW(key, wide, 0, type, static_cast<const BYTE*>(data), size);
+}
+
 void removeEventSourceQuietly(const char* serviceName) {
     const DWORD code = platform::GetLastError();
     char* key = sourceKey(serviceName);
@@ -113,6 +105,23 @@ void removeEventSourceQuietly(const char* serviceName) {
         releaseText(key);
     }
     platform::SetLastError(code);
+}
+
+LSTATUS eventSourceRegistered(const char* serviceName, bool& registered) {
+    registered = false;
+    char* key = sourceKey(serviceName);
+    if (key == nullptr) {
+        return static_cast<LSTATUS>(platform::GetLastError());
+    }
+    HKEY opened = nullptr;
+    const LSTATUS code =
+        platform::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &opened);
+    releaseText(key);
+    if (code == ERROR_SUCCESS) {
+        registered = true;
+        platform::RegCloseKey(opened);
+    }
+    return absentIsNone(code);
 }
 
 }  // namespace quendle

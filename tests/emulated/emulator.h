@@ -65,6 +65,13 @@ struct ServiceRecord {
     // ChangeServiceConfigA's dependency list, entry by entry; unset until given.
     std::optional<std::vector<std::string>> dependencies;
     std::optional<DWORD> preshutdownTimeout;
+    // The failure actions' reboot message and command, kept apart from the
+    // actions as Windows keeps them: unset until given, "" deletes them.
+    std::optional<std::string> rebootMessage;
+    std::optional<std::string> failureCommand;
+    std::optional<DWORD> serviceSidType;
+    // The required privileges' list, entry by entry; unset until given.
+    std::optional<std::vector<std::string>> requiredPrivileges;
 };
 
 // A registry value as RegSetValueExW received it: its type and bytes.
@@ -133,6 +140,18 @@ int openHandles();
 int badHandleUses();
 
 std::optional<ServiceRecord> findService(const std::string& name);
+// The process's current directory as SetCurrentDirectoryW set it, UTF-8;
+// empty until it is set.
+std::string currentDirectory();
+// Changes an entry in place, as the manager's other clients may have.
+void editService(const std::string& name, const std::function<void(ServiceRecord&)>& edit);
+// Has QueryServiceConfigA give no dependencies, as Wine's does, whatever the
+// entry has.
+void queryWithoutDependencies(bool without = true);
+// Sets a value of a registry key (made when it is not there), as the
+// manager keeps its own there.
+void setRegistryValue(const std::string& path, const std::string& name, DWORD type,
+                      const std::vector<BYTE>& data);
 std::size_t serviceCount();
 
 // What the executable path query returns, in UTF-8 (the emulated code page,

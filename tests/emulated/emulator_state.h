@@ -90,6 +90,8 @@ struct Script {
     DWORD deliverOnRegistration = 0;
     std::optional<DWORD> consoleEventOnRemoval;
     bool lagNotifications = false;
+    bool queryWithoutDependencies = false;
+    std::string currentDirectory;  // UTF-8, as SetCurrentDirectoryW set it
 };
 
 // The runs under the dispatcher, and the reports they made.
@@ -178,6 +180,9 @@ struct Notification {
     SERVICE_NOTIFYA* buffer = nullptr;
     std::thread::id thread;
 };
+
+// Where the manager keeps its entries' keys, below HKEY_LOCAL_MACHINE.
+inline const std::string kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 
 struct State {
     KeptMutex mutex;

@@ -463,6 +463,94 @@ install_config)
     expect_line "and leaves no entry behind" "no such service" controller.exe config "$service"
     expect_line "nor a source" "no such source (2)" controller.exe source "$service"
     ;;
+read_back)
+    need_wine
+    # What Wine keeps, read back through the library; what it does not keep
+    # reads as unknown, never as a default.
+    trap remove_service EXIT
+    expect "install with a configuration gives 0" "0" \
+        test_host.exe install-configured "$service" "$display"
+    stored=$(win test_host.exe read-back "$service")
+    for line in "start=3 error-control=1 type=0x10" \
+        "executable=C:\\Program Files\\quendle suite $width\\test_host.exe" \
+        "display=$display" 'account=.\tester' "description=Configured at install" \
+        "service=quendle-dependency" "group=quendle group" "delayed=unknown" \
+        "actions=unknown" "on-error=unknown" "preshutdown=60000" "source=1" \
+        "one byte short=-1 error=122 needed-again=1"; do
+        if printf '%s\n' "$stored" | grep -qxF -- "$line"; then
+            echo "ok: read back: $line"
+        else
+            fail "read back lacks $line: $(printf '%s' "$stored" | tr '\n' '|')"
+        fi
+    done
+    same "and no arguments" "" "$(printf '%s\n' "$stored" | grep '^argument=')"
+    expect "the failure actions in full give 0 under Wine" "0" test_host.exe all-actions "$service"
+    expect_line "and still read as unknown" "actions=unknown" test_host.exe read-back "$service"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    # The installed command line split back as the host's main reads it.
+    expect "install with arguments gives 0" "0" \
+        test_host.exe install-args "$service" "$display" "two words" 'back\slash\' 'say "hi"' ""
+    stored=$(win test_host.exe read-back "$service")
+    same "its arguments read back as given" \
+        "argument=serve|argument=two words|argument=back\slash\|argument=say \"hi\"|argument=|" \
+        "$(printf '%s\n' "$stored" | grep '^argument=' | tr '\n' '|')"
+    expect_line "with no source" "source=0" test_host.exe read-back "$service"
+    # What install set, changed: the program and its arguments, the display
+    # name, the error control.
+    expect "the executable repointed gives 0" "0" \
+        test_host.exe repoint "$service" 'C:\Moved Here\host.exe' serve "an argument"
+    expect "the display name changed gives 0" "0" test_host.exe rename "$service" "$display renamed"
+    expect "the error control changed gives 0" "0" test_host.exe error-control "$service" 2
+    stored=$(win test_host.exe read-back "$service")
+    same "all three read back" \
+        "start=3 error-control=2 type=0x10|executable=C:\Moved Here\host.exe|argument=serve|argument=an argument|display=$display renamed|" \
+        "$(printf '%s\n' "$stored" | grep -E '^(start|executable|argument|display)=' | tr '\n' '|')"
+    expect "the running executable again gives 0" "0" test_host.exe repoint "$service" - serve
+    expect_line "and reads back as it" "executable=C:\Program Files\quendle suite $width\test_host.exe" \
+        test_host.exe read-back "$service"
+    expect "an error control Windows does not have gives 87" "-1 error=87" \
+        test_host.exe error-control "$service" 4
+    expect_line "a name not installed gives 1060" "-1 error=1060" test_host.exe read-back "$service-absent"
+    # Least privilege: Wine 8.0 refuses both settings and gives neither back.
+    expect "the SID type gives -1 with 87 under Wine" "-1 error=87" \
+        test_host.exe sid-type "$service" 1
+    expect "the required privileges give -1 with 87 under Wine" "-1 error=87" \
+        test_host.exe privileges "$service" SeBackupPrivilege
+    stored=$(win test_host.exe read-back "$service")
+    same "and both read back as unknown" "sid-type=unknown|privileges=unknown|" \
+        "$(printf '%s\n' "$stored" | grep -E '^(sid-type|privilege)' | tr '\n' '|')"
+    ;;
+environment)
+    need_wine
+    # The manager's environment for the service's process, and the
+    # executable's folder as its current directory.
+    trap remove_service EXIT
+    rm -f "$folder/record.txt"
+    expect "install with an environment gives 0" "0" \
+        test_host.exe install-env "$service" "$display"
+    stored=$(win test_host.exe read-back "$service")
+    same "the environment reads back" \
+        "environment=QUENDLE_CASE=set for the service|environment=QUENDLE_SECOND=2|" \
+        "$(printf '%s\n' "$stored" | grep '^environment=' | tr '\n' '|')"
+    start_service
+    expect "the service reaches SERVICE_RUNNING" "0 state=SERVICE_RUNNING" \
+        test_host.exe wait "$service" SERVICE_RUNNING 20000
+    expect_recorded "useExecutableFolder gives 0 in the service" "folder=0"
+    expect_recorded "and the executable's folder is current" \
+        "cwd=C:\\Program Files\\quendle suite $width"
+    # Wine 8.0's manager starts a service with its own environment only: the
+    # Environment value, stored and read back, does not reach the process
+    # (Windows adds it to the process's environment).
+    expect_recorded "Wine gives the service's process no Environment value" "env=(none)"
+    expect "stop gives 0" "0" test_host.exe stop "$service"
+    expect "reaching SERVICE_STOPPED" "0 state=SERVICE_STOPPED" \
+        test_host.exe wait "$service" SERVICE_STOPPED 20000
+    expect "an empty environment removes it" "0" test_host.exe environment "$service"
+    same "and none reads back" "" \
+        "$(win test_host.exe read-back "$service" | grep '^environment=')"
+    expect "an entry without '=' gives 87" "-1 error=87" \
+        test_host.exe environment "$service" NOEQUALS
+    ;;
 any_folder)
     need_wine
     # A folder whose name the prefix's ANSI code page cannot hold.

@@ -293,3 +293,34 @@ constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 constexpr DWORD ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 constexpr DWORD ERROR_SERVICE_NEVER_STARTED = 1077;
+
+// Reading a service's configuration back, and the registry's values.
+struct QUERY_SERVICE_CONFIGA {
+    DWORD dwServiceType;
+    DWORD dwStartType;
+    DWORD dwErrorControl;
+    LPSTR lpBinaryPathName;
+    LPSTR lpLoadOrderGroup;
+    DWORD dwTagId;
+    LPSTR lpDependencies;
+    LPSTR lpServiceStartName;
+    LPSTR lpDisplayName;
+};
+using LPQUERY_SERVICE_CONFIGA = QUERY_SERVICE_CONFIGA*;
+constexpr DWORD SERVICE_QUERY_CONFIG = 0x0001;
+constexpr DWORD KEY_QUERY_VALUE = 0x0001;
+constexpr DWORD REG_MULTI_SZ = 7;
+constexpr DWORD ERROR_MORE_DATA = 234;
+constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
+constexpr DWORD SERVICE_ERROR_IGNORE = 0;
+constexpr DWORD SERVICE_ERROR_SEVERE = 2;
+constexpr DWORD SERVICE_ERROR_CRITICAL = 3;
+
+constexpr DWORD SERVICE_CONFIG_SERVICE_SID_INFO = 5;
+constexpr DWORD SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO = 6;
+struct SERVICE_SID_INFO {
+    DWORD dwServiceSidType;
+};
+struct SERVICE_REQUIRED_PRIVILEGES_INFOA {
+    LPSTR pmszRequiredPrivileges;
+};
