@@ -28,7 +28,8 @@
 // (ERROR_INVALID_PARAMETER) for a null argument, 206
 // (ERROR_FILENAME_EXCED_RANGE) when the executable's path cannot be read whole,
 // 8 (ERROR_NOT_ENOUGH_MEMORY). Names are NUL-terminated strings in the ANSI
-// code page; the object keeps copies of its own.
+// code page, or in UTF-8 after setUtf8Mode(true); the object keeps copies of
+// its own.
 //
 // Nothing may be thrown out of init, run or cleanup: the library is built
 // without exception support, and an exception ends the process (one out of
@@ -64,6 +65,27 @@
 
 class QUENDLE_API CService {
 public:
+    // Text in any script. By default every string the library takes or gives
+    // is in the ANSI code page and goes to Windows' A functions as it is (a
+    // character the code page lacks becomes '?' there). After
+    // setUtf8Mode(true), called before anything else, every one is UTF-8
+    // instead: the names, the install record's strings, the configuring
+    // members' arguments, the start parameters (given and startArgument),
+    // the event log's text, runCommandLine's arguments and lines. The
+    // library then converts them to UTF-16 and calls the W functions
+    // (StartServiceCtrlDispatcherW, RegisterServiceCtrlHandlerExW,
+    // CreateServiceW, ChangeServiceConfigW, ChangeServiceConfig2W,
+    // OpenServiceW, StartServiceW, RegisterEventSourceW, ReportEventW, the
+    // registry's W calls), and gives back UTF-8 (a surrogate without its
+    // partner from another program as U+FFFD). Text that is not UTF-8 is
+    // refused with 1113 (ERROR_NO_UNICODE_TRANSLATION) before anything is
+    // asked of the system; setName then leaves the name as it was. The
+    // install's arguments reach the host's main as the system's command
+    // line: a host in this mode reads them whole with wmain or
+    // GetCommandLineW. setUtf8Mode(false) goes back to the default; not to
+    // be changed while a run goes on. Static.
+    static void setUtf8Mode(bool enabled);
+
     // Registers this object as the one the callbacks reach (copies do not).
     CService();
     CService(const CService& other);
@@ -194,7 +216,8 @@ public:
     int runInConsole();
     // The same, with start parameters for the body to read as under the
     // manager (argv[0] the service's name, then the rest); they must stay
-    // valid until it returns.
+    // valid until it returns. A null argv is no parameters: the count reads
+    // 0, whatever argc says.
     int runInConsole(unsigned long argc, char** argv);
 
     // Registers the running executable (the host program, not this DLL), by
@@ -255,19 +278,48 @@ public:
         // in x64's tail padding, and the record's size would not tell it).
         // The sizes of earlier releases' records are taken, this field zero.
         ULONG_PTR eventSource = 0;
+        // Recovery in full, as setFailureActions takes it, in place of
+        // restartOnFailure (a record that sets both is refused with 87):
+        // `failureActionCount` actions from `failureActions`, with
+        // resetPeriodSeconds above, the reboot message and the command
+        // (null: none). A count of 0 sets none.
+        const SC_ACTION* failureActions = nullptr;
+        unsigned long failureActionCount = 0;
+        const char* rebootMessage = nullptr;
+        const char* failureCommand = nullptr;
+        // The program to register, by its full path (it is quoted, and the
+        // arguments follow it); null registers the running executable.
+        const char* executable = nullptr;
+        // The environment variables the manager gives the service's process,
+        // "NAME=value" each, as setEnvironment takes them (null: none).
+        const char* const* environment = nullptr;
+        // Whether runCommandLine, when the manager launched the process,
+        // makes the executable's folder the current directory before start()
+        // (useExecutableFolder): a service otherwise starts in
+        // %SystemRoot%\System32. The host's own choice: not stored with the
+        // entry, and not read back.
+        bool executableFolder = false;
+        // Least privilege, as setServiceSidType and setRequiredPrivileges
+        // take them: 0 (SERVICE_SID_TYPE_NONE) sets no SID type, null no
+        // privileges.
+        unsigned long serviceSidType = 0;
+        const char* const* requiredPrivileges = nullptr;
     };
     // The same, configured as `configuration` says, all or nothing, through
     // one manager handle: CreateServiceW with the names, the command line
     // and the start type; then, each only where its field is set and in this
     // order, the account with the dependencies (ChangeServiceConfigA), the
-    // description, delayed start, restart on failure, the flag for stops
-    // with errors and the preshutdown timeout (ChangeServiceConfig2A), and
-    // last the event source (the registry). If any step fails the new entry
-    // is deleted again, a source key the install made is too, and the result
+    // description, delayed start, restart on failure (or the full failure
+    // actions), the flag for stops with errors, the preshutdown timeout,
+    // the SID type and the required privileges (ChangeServiceConfig2A), then
+    // the environment and last the event source (the registry). If any step
+    // fails the new entry is deleted again (its key, environment and all,
+    // goes with it), a source key the install made is too, and the result
     // is -1 with that step's code: the creation's as above; 1057
     // (ERROR_INVALID_SERVICE_ACCOUNT) for an account that does not exist; 87
-    // for a setting the manager refuses, which under Wine are delayed start
-    // and the flag for stops with errors. The names are stored as by the
+    // for a setting the manager refuses, which under Wine are delayed start,
+    // the flag for stops with errors, the SID type and the required
+    // privileges. The names are stored as by the
     // two-argument install. The password is handed to the manager and kept
     // nowhere.
     int install(const char* serviceName, const char* displayName,
@@ -323,9 +375,66 @@ public:
     static int setRestartOnFailure(const char* serviceName, unsigned long firstDelayMs,
                                    unsigned long secondDelayMs, unsigned long laterDelayMs,
                                    unsigned long resetPeriodSeconds);
+    // Recovery in full: after the first failure the manager takes
+    // actions[0], after the second actions[1], and so on, the last one for
+    // every later failure; each SC_ACTION is SC_ACTION_NONE (0),
+    // SC_ACTION_RESTART (1), SC_ACTION_REBOOT (2) or SC_ACTION_RUN_COMMAND (3)
+    // with its delay in milliseconds (another type is refused with 87 before
+    // the manager is asked). The count goes back to 0 after
+    // resetPeriodSeconds without a failure. `rebootMessage` is broadcast
+    // before a reboot, `command` is the command line a run-command action
+    // runs; for either, null leaves what is stored and "" removes it. An
+    // actionCount of 0 removes every action and the reset period. Needs
+    // SERVICE_CHANGE_CONFIG, and SERVICE_START when an action restarts; a
+    // reboot action needs the caller's SeShutdownPrivilege enabled, or the
+    // manager refuses it with 1314 (ERROR_PRIVILEGE_NOT_HELD).
+    static int setFailureActions(const char* serviceName, const SC_ACTION* actions,
+                                 unsigned long actionCount, unsigned long resetPeriodSeconds,
+                                 const char* rebootMessage, const char* command);
     // Removes every failure action and the reset period. Needs
     // SERVICE_CHANGE_CONFIG.
     static int removeFailureActions(const char* serviceName);
+    // The command line the manager starts the service with: `executable` by
+    // its full path (null: the running one), quoted, then `arguments` (closed
+    // by a null entry; null: none), each quoted as install quotes them; so
+    // an installed service can follow its program to another folder.
+    // ChangeServiceConfigW, the line in UTF-16. Needs SERVICE_CHANGE_CONFIG.
+    static int setExecutable(const char* serviceName, const char* executable,
+                             const char* const* arguments);
+    // The environment variables the manager gives the service's process
+    // beside the system's: "NAME=value" each, closed by a null entry; null or
+    // empty removes them (an entry without '=' is refused with 87). The
+    // manager keeps them as the Environment value (REG_MULTI_SZ) of the
+    // service's key, HKLM\SYSTEM\CurrentControlSet\Services\<name>, which
+    // this writes in UTF-16 once the service is opened with
+    // SERVICE_CHANGE_CONFIG.
+    static int setEnvironment(const char* serviceName, const char* const* variables);
+    // Makes the running executable's folder the process's current
+    // directory, so that relative paths in a service's files resolve beside
+    // it rather than in %SystemRoot%\System32, where the manager starts it.
+    // Call it before start(), or set Configuration::executableFolder for
+    // runCommandLine. 0, or -1 with SetCurrentDirectoryW's code (or 206 when
+    // the path cannot be read whole).
+    static int useExecutableFolder();
+    // The service's own SID in its process's token: SERVICE_SID_TYPE_NONE
+    // (0), SERVICE_SID_TYPE_UNRESTRICTED (1: "NT SERVICE\<name>" may then
+    // be granted exactly the files it needs) or SERVICE_SID_TYPE_RESTRICTED
+    // (3: also a write-restricted token); another value is refused with 87
+    // before the manager is asked. Needs SERVICE_CHANGE_CONFIG.
+    static int setServiceSidType(const char* serviceName, unsigned long sidType);
+    // The only privileges the service's process keeps (SeChangeNotifyPrivilege
+    // is always kept), by name ("SeBackupPrivilege", ...), closed by a null
+    // entry; null or empty removes the list, and the process keeps all its
+    // account has. Needs SERVICE_CHANGE_CONFIG.
+    static int setRequiredPrivileges(const char* serviceName, const char* const* privileges);
+    // The name the service list shows; 1078 (ERROR_DUPLICATE_SERVICE_NAME)
+    // when another service has it. Needs SERVICE_CHANGE_CONFIG.
+    static int setDisplayName(const char* serviceName, const char* displayName);
+    // How a failure to start is taken at boot: SERVICE_ERROR_IGNORE (0),
+    // SERVICE_ERROR_NORMAL (1, what install registers), SERVICE_ERROR_SEVERE
+    // (2) or SERVICE_ERROR_CRITICAL (3); another value is refused with 87
+    // before the manager is asked. Needs SERVICE_CHANGE_CONFIG.
+    static int setErrorControl(const char* serviceName, unsigned long errorControl);
     // Whether the failure actions also follow a stop whose report carries an
     // error ("actions for stops with errors"). Needs SERVICE_CHANGE_CONFIG.
     static int setFailureActionsOnError(const char* serviceName, bool enabled);
@@ -348,6 +457,71 @@ public:
     // before it goes on with the shutdown (Windows' default: 180000 ms).
     // Needs SERVICE_CHANGE_CONFIG.
     static int setPreshutdownTimeout(const char* serviceName, unsigned long milliseconds);
+
+    // What the manager keeps for an installed service, as queryConfiguration
+    // gives it: every text, list and action lies in the caller's buffer,
+    // behind the record. Lists are closed by a null entry; a text that is not
+    // stored is null. The manager gives texts in the ANSI code page: a letter
+    // it cannot hold reads as '?'.
+    struct StoredConfiguration {
+        unsigned long serviceType;
+        unsigned long startType;     // SERVICE_AUTO_START (2) ...
+        unsigned long errorControl;  // SERVICE_ERROR_NORMAL (1) ...
+        // The installed command line, split back by the rules the host's C
+        // runtime reads it with: the program, then its arguments.
+        const char* executable;
+        const char* const* arguments;
+        const char* displayName;
+        const char* account;  // "LocalSystem" for the default
+        const char* description;
+        const char* const* dependOnServices;
+        const char* const* dependOnGroups;  // without the manager's '+'
+        bool delayedAutoStart;
+        unsigned long resetPeriodSeconds;
+        const char* rebootMessage;
+        const char* failureCommand;
+        unsigned long failureActionCount;
+        const SC_ACTION* failureActions;
+        bool failureActionsOnError;
+        unsigned long preshutdownTimeoutMs;
+        // Whether the name is registered as an Application log source.
+        bool eventSource;
+        // The Environment value of the service's key, entry by entry.
+        const char* const* environment;
+        unsigned long serviceSidType;
+        const char* const* requiredPrivileges;
+        // The fields the manager would not give, as bits: such a field reads
+        // 0 or null, and says nothing of what the service has. Wine 8.0
+        // answers 124 (ERROR_INVALID_LEVEL) for delayed start, the failure
+        // actions (with their reset period, message and command), the flag
+        // for stops with errors, the SID type and the required privileges,
+        // so those five bits are set there.
+        // Wine's QueryServiceConfig also gives no dependencies: the lists are
+        // read from where Wine keeps them, the service's DependOnService and
+        // DependOnGroup values, when the manager gives none.
+        unsigned long unknownFields;
+        enum Unknown : unsigned long {
+            kUnknownDescription = 1,
+            kUnknownDelayedAutoStart = 2,
+            kUnknownFailureActions = 4,
+            kUnknownFailureActionsOnError = 8,
+            kUnknownPreshutdownTimeout = 16,
+            kUnknownServiceSidType = 32,
+            kUnknownRequiredPrivileges = 64
+        };
+    };
+    // Reads the named service's stored configuration into `buffer`, `size`
+    // bytes (aligned as the record is), as Windows' own queries do: 0 when it
+    // was filled; -1 with 122 (ERROR_INSUFFICIENT_BUFFER) when `size` is too
+    // small, with nothing written to the buffer and `*needed` the size that
+    // holds it all (call with a null buffer and size 0 to learn it); once the
+    // configuration is read, `needed` (when not null) is set on success too.
+    // Opens the manager (SC_MANAGER_CONNECT) and the service with
+    // SERVICE_QUERY_CONFIG only; then QueryServiceConfigA, QueryServiceConfig2A
+    // for each optional setting, and the service's key and the event source's
+    // with KEY_QUERY_VALUE. Fails as the configuring members do.
+    static int queryConfiguration(const char* serviceName, StoredConfiguration* buffer,
+                                  unsigned long size, unsigned long* needed);
 
     // The named service's status as the manager has it now: state, accepted
     // controls, both exit codes, checkpoint, wait hint and process id
@@ -494,7 +668,10 @@ public:
     // 1066; console returns runInConsole's result. No verb, by hand: a line
     // saying what to type, and 2; an unknown verb: "PROGRAM: unknown verb
     // "VERB"", then the usage, on standard error, and 2; control without a
-    // number: its usage, and 2. Null names: error 87 told, and 1.
+    // number: its usage, and 2. Null names: error 87 told, and 1. In the
+    // UTF-8 mode argv is UTF-8 (an argument that is not: error 1113 told, and
+    // 1), and each line goes to a console as UTF-16 (WriteConsoleW), whatever
+    // its output code page, and to a pipe or a file as UTF-8 bytes.
     int runCommandLine(int argc, char** argv, const char* serviceName, const char* displayName,
                        const Configuration& configuration);
 

@@ -45,6 +45,21 @@ inline char* copyText(const char* text) {
 
 inline void releaseText(char* text) { platform::release(text); }
 
+// A heap string of `first` then `second`, to be released with releaseText;
+// null, with the last error ERROR_NOT_ENOUGH_MEMORY, when out of memory.
+inline char* joinedText(const char* first, const char* second) {
+    const SIZE_T head = textLength(first);
+    const SIZE_T tail = textLength(second) + 1;
+    char* joined = static_cast<char*>(platform::allocate(head + tail));
+    if (joined == nullptr) {
+        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    copyChars(joined, first, head);
+    copyChars(joined + head, second, tail);
+    return joined;
+}
+
 // Puts `replacement` in `field` and gives back what the field held, for the
 // caller to release once it has let go of the lock the field is guarded by.
 inline char* exchangeText(char*& field, char* replacement) {

@@ -1,6 +1,7 @@
 // Configuring an installed service by name: for each member, what the manager
 // receives (every field of the structure or call), the rights the service
 // handle is opened with, and the handles closed; then the refusals.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,19 @@ using emulator::ServiceRecord;
 // SERVICE_CHANGE_CONFIG, and SERVICE_START beside it.
 const char kChangeConfig[] = "0x00000002", kChangeConfigAndStart[] = "0x00000012";
 const char kService[] = "configured";
+// A restart, a command, a reboot and nothing, each after its delay.
+const SC_ACTION kMixedActions[] = {{SC_ACTION_RESTART, 1000},
+                                   {SC_ACTION_RUN_COMMAND, 2000},
+                                   {SC_ACTION_REBOOT, 3000},
+                                   {SC_ACTION_NONE, 0}};
+// An action of a type the enumeration does not name, as a host may hand
+// over: its 32 bits written as they are.
+SC_ACTION actionOfType(DWORD type) {
+    SC_ACTION action{};
+    std::memcpy(&action.Type, &type, sizeof type);
+    return action;
+}
+const SC_ACTION kUnknownAction[] = {actionOfType(4)};
 
 struct ConfigCase {
     const char* name;
@@ -131,6 +145,69 @@ const ConfigCase kConfigCases[] = {
      [](TestService&) { return CService::setPreshutdownTimeout(kService, 30000); }, kChangeConfig,
      "ChangeServiceConfig2A(7)",
      [](const ServiceRecord& e) { EXPECT_EQ(e.preshutdownTimeout, 30000u); }},
+    {"FailureActionsInFull",
+     [](TestService&) {
+         return CService::setFailureActions(kService, kMixedActions, 4, 3600, "Going down",
+                                            "notify.exe --failed");
+     },
+     kChangeConfigAndStart, "ChangeServiceConfig2A(2)",
+     [](const ServiceRecord& e) {
+         ASSERT_TRUE(e.failureActions);
+         EXPECT_EQ(e.failureActions->resetPeriod, 3600u);
+         ASSERT_EQ(e.failureActions->actions.size(), 4u);
+         for (std::size_t i = 0; i < 4; ++i) {
+             EXPECT_EQ(e.failureActions->actions[i].Type, kMixedActions[i].Type);
+             EXPECT_EQ(e.failureActions->actions[i].Delay, kMixedActions[i].Delay);
+         }
+         EXPECT_EQ(e.rebootMessage, std::string("Going down"));
+         EXPECT_EQ(e.failureCommand, std::string("notify.exe --failed"));
+     }},
+    // Without a restart among them, the right to start is not asked for.
+    {"FailureActionsWithoutARestart",
+     [](TestService&) {
+         return CService::setFailureActions(kService, kMixedActions + 1, 3, 60, nullptr, nullptr);
+     },
+     kChangeConfig, "ChangeServiceConfig2A(2)",
+     [](const ServiceRecord& e) {
+         ASSERT_TRUE(e.failureActions);
+         EXPECT_EQ(e.failureActions->actions.size(), 3u);
+         EXPECT_FALSE(e.failureActions->rebootMessageGiven) << "null leaves the stored one";
+         EXPECT_FALSE(e.failureActions->commandGiven);
+     }},
+    {"NoFailureActionsRemovesThemAndTheTexts",
+     [](TestService&) {
+         EXPECT_EQ(CService::setFailureActions(kService, kMixedActions, 4, 60, "m", "c"), 0);
+         return CService::setFailureActions(kService, nullptr, 0, 0, "", "");
+     },
+     kChangeConfig, "ChangeServiceConfig2A(2)",
+     [](const ServiceRecord& e) {
+         EXPECT_FALSE(e.failureActions);
+         EXPECT_FALSE(e.rebootMessage);
+         EXPECT_FALSE(e.failureCommand);
+     }},
+    {"RestrictedServiceSid", [](TestService&) { return CService::setServiceSidType(kService, 3); },
+     kChangeConfig, "ChangeServiceConfig2A(5)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.serviceSidType, 3u); }},
+    {"UnrestrictedServiceSid",
+     [](TestService&) { return CService::setServiceSidType(kService, 1); }, kChangeConfig,
+     "ChangeServiceConfig2A(5)", [](const ServiceRecord& e) { EXPECT_EQ(e.serviceSidType, 1u); }},
+    {"NoServiceSid", [](TestService&) { return CService::setServiceSidType(kService, 0); },
+     kChangeConfig, "ChangeServiceConfig2A(5)",
+     [](const ServiceRecord& e) { EXPECT_EQ(e.serviceSidType, 0u); }},
+    {"DisplayName", [](TestService&) { return CService::setDisplayName(kService, "Renamed"); },
+     kChangeConfig,
+     "ChangeServiceConfigA(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, <null>, <null>, display=Renamed)",
+     [](const ServiceRecord& e) {
+         EXPECT_EQ(e.displayName, "Renamed");
+         EXPECT_EQ(e.errorControl, SERVICE_ERROR_NORMAL);
+     }},
+    {"ErrorControl",
+     [](TestService&) { return CService::setErrorControl(kService, SERVICE_ERROR_SEVERE); },
+     kChangeConfig, "ChangeServiceConfigA(0xFFFFFFFF, 0xFFFFFFFF, 0x00000002, <null>, <null>)",
+     [](const ServiceRecord& e) {
+         EXPECT_EQ(e.errorControl, SERVICE_ERROR_SEVERE);
+         EXPECT_EQ(e.displayName, "Configured");
+     }},
     // Only the whole name LocalSystem is built in.
     {"AUserWhoseNameBeginsLikeLocalSystem",
      [](TestService& s) { return s.setAccount(kService, "LocalSystems", "pw"); }, kChangeConfig,
@@ -194,6 +271,32 @@ const Refusal kRefusals[] = {
     {"NullAccount", [](TestService& s) { return s.setAccount(kService, nullptr, "pw"); }},
     {"NullNameDependencies",
      [](TestService&) { return CService::setDependencies(nullptr, nullptr, nullptr); }},
+    {"NullNameFailureActions",
+     [](TestService&) {
+         return CService::setFailureActions(nullptr, kMixedActions, 1, 0, nullptr, nullptr);
+     }},
+    {"AnActionTheManagerDoesNotKnow",
+     [](TestService&) {
+         return CService::setFailureActions(kService, kUnknownAction, 1, 0, nullptr, nullptr);
+     }},
+    {"ActionsCountedButNotGiven",
+     [](TestService&) {
+         return CService::setFailureActions(kService, nullptr, 2, 0, nullptr, nullptr);
+     }},
+    {"NullNameExecutable",
+     [](TestService&) { return CService::setExecutable(nullptr, "C:\\x.exe", nullptr); }},
+    {"EmptyExecutable",
+     [](TestService&) { return CService::setExecutable(kService, "", nullptr); }},
+    {"NullNameDisplayName", [](TestService&) { return CService::setDisplayName(nullptr, "x"); }},
+    {"NullDisplayName", [](TestService&) { return CService::setDisplayName(kService, nullptr); }},
+    {"NullNameErrorControl",
+     [](TestService&) { return CService::setErrorControl(nullptr, SERVICE_ERROR_IGNORE); }},
+    {"UnknownErrorControl", [](TestService&) { return CService::setErrorControl(kService, 4); }},
+    {"NullNameServiceSid", [](TestService&) { return CService::setServiceSidType(nullptr, 1); }},
+    {"AServiceSidTypeWindowsDoesNotHave",
+     [](TestService&) { return CService::setServiceSidType(kService, 2); }},
+    {"NullNamePrivileges",
+     [](TestService&) { return CService::setRequiredPrivileges(nullptr, nullptr); }},
     {"NullNamePreshutdown",
      [](TestService&) { return CService::setPreshutdownTimeout(nullptr, 1000); }},
 };
@@ -272,6 +375,61 @@ TEST_P(Dependencies, GoToTheManagerAsItsDoubleNulList) {
 
 INSTANTIATE_TEST_SUITE_P(ByName, Dependencies, ::testing::ValuesIn(kDependencyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using Executable = EmulatedManager;
+
+// The command line is built as install builds it, in UTF-16, the only
+// configuring change that allocates; the rest of the entry is left alone.
+TEST_F(Executable, IsRepointedWithItsArgumentsAndNothingElseChanges) {
+    TestService service;
+    ASSERT_EQ(service.install(kService, "Configured"), 0);
+    const char* const arguments[] = {"--service", "two words", nullptr};
+    const char kMoved[] = "\"D:\\New Place\\host.exe\" --service \"two words\"";
+    const std::size_t before = emulator::calls().size();
+    const int liveBefore = emulator::liveAllocations();
+    EXPECT_EQ(CService::setExecutable(kService, "D:\\New Place\\host.exe", arguments), 0);
+    EXPECT_EQ(emulator::liveAllocations(), liveBefore);
+    const Calls made = callsSince(before);
+    EXPECT_EQ(
+        Calls(made.end() - 5, made.end()),
+        (Calls{
+            "OpenSCManagerA(0x00000001)",
+            std::string("OpenServiceA(") + kService + ", " + kChangeConfig + ")",
+            std::string(
+                "ChangeServiceConfigW(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, <null>, <null>, path=") +
+                kMoved + ")",
+            "CloseServiceHandle(service)", "CloseServiceHandle(manager)"}));
+    auto entry = emulator::findService(kService);
+    EXPECT_EQ(entry->binaryPathName, kMoved);
+    EXPECT_EQ(entry->displayName, "Configured");
+    EXPECT_EQ(entry->startType, SERVICE_AUTO_START);
+
+    // Null: the running executable, as install registers it.
+    emulator::setExecutablePath("C:\\Here\\host.exe");
+    EXPECT_EQ(CService::setExecutable(kService, nullptr, nullptr), 0);
+    EXPECT_EQ(emulator::findService(kService)->binaryPathName, "\"C:\\Here\\host.exe\"");
+}
+
+using RequiredPrivileges = EmulatedManager;
+
+TEST_F(RequiredPrivileges, GoToTheManagerAsItsDoubleNulListAndNoneRemovesThem) {
+    TestService service;
+    ASSERT_EQ(service.install(kService, "Configured"), 0);
+    const char* const privileges[] = {"SeBackupPrivilege", "SeRestorePrivilege", nullptr};
+    const std::size_t before = emulator::calls().size();
+    const int liveBefore = emulator::liveAllocations();
+    EXPECT_EQ(CService::setRequiredPrivileges(kService, privileges), 0);
+    EXPECT_EQ(callsSince(before),
+              (Calls{"OpenSCManagerA(0x00000001)",
+                     std::string("OpenServiceA(") + kService + ", " + kChangeConfig + ")",
+                     "ChangeServiceConfig2A(6)", "CloseServiceHandle(service)",
+                     "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(emulator::findService(kService)->requiredPrivileges,
+              (std::vector<std::string>{"SeBackupPrivilege", "SeRestorePrivilege"}));
+    EXPECT_EQ(CService::setRequiredPrivileges(kService, nullptr), 0);
+    EXPECT_EQ(emulator::findService(kService)->requiredPrivileges, std::vector<std::string>{});
+    EXPECT_EQ(emulator::liveAllocations(), liveBefore) << "the list is released";
+}
 
 using ConfigurationErrors = EmulatedManager;
 

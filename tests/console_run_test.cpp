@@ -311,6 +311,23 @@ TEST_F(ConsoleRun, ARunEndedByTheHostRunsAgain) {
     EXPECT_EQ(service.events(), (Events{"init", "run", "cleanup", "init", "run", "cleanup"}));
 }
 
+// A count with no list is no parameters at all: the body reads none, rather
+// than the count's worth of arguments that are not there.
+TEST_F(ConsoleRun, ACountWithoutAListGivesNoParameters) {
+    TestService service;
+    service.setRunMode(TestService::RunMode::ReturnAtOnce);
+    unsigned long count = 99;
+    const char* first = "unread";
+    service.onInit([&](TestService& s) {
+        count = s.startArgumentCount();
+        first = s.startArgument(0);
+    });
+    EXPECT_EQ(service.runInConsole(3, nullptr), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(service.events(), (Events{"init", "run", "cleanup"}));
+}
+
 struct Refusal {
     const char* name;
     DWORD lastError;

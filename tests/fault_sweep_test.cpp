@@ -33,6 +33,15 @@ enum class Member {
     SetPreshutdownTimeout,
     QueryStatus,
     WaitForState,
+    SetFailureActions,
+    QueryConfiguration,
+    SetExecutable,
+    SetDisplayName,
+    SetErrorControl,
+    SetEnvironment,
+    UseExecutableFolder,
+    SetServiceSidType,
+    SetRequiredPrivileges,
 };
 
 // A configuring member fails with the manager, the service or its one change.
@@ -106,6 +115,42 @@ const MemberFaults kMembers[] = {
     {Member::QueryStatus, "queryStatus", 0, configurationFaults(Op::QueryServiceStatusEx)},
     // Without the manager's notices it polls instead.
     {Member::WaitForState, "waitForState", 0, configurationFaults(Op::QueryServiceStatusEx)},
+    {Member::SetFailureActions, "setFailureActions", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::QueryConfiguration,
+     "queryConfiguration",
+     0,
+     {{Op::OpenSCManager, -1},
+      {Op::OpenService, -1},
+      {Op::QueryServiceConfig, -1},
+      {Op::QueryServiceConfig2, -1},
+      {Op::RegOpenKeyEx, -1},
+      {Op::RegQueryValueEx, -1}}},
+    {Member::SetEnvironment,
+     "setEnvironment",
+     0,
+     {{Op::AnsiToWide, -1},
+      {Op::OpenSCManager, -1},
+      {Op::OpenService, -1},
+      {Op::RegOpenKeyEx, -1},
+      {Op::RegSetValueEx, -1}}},
+    {Member::UseExecutableFolder,
+     "useExecutableFolder",
+     0,
+     {{Op::ModuleFileName, -1}, {Op::SetCurrentDirectory, -1}}},
+    {Member::SetServiceSidType, "setServiceSidType", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::SetRequiredPrivileges, "setRequiredPrivileges", 0,
+     configurationFaults(Op::ChangeServiceConfig2)},
+    {Member::SetExecutable,
+     "setExecutable",
+     0,
+     {{Op::AnsiToWide, -1},
+      {Op::OpenSCManager, -1},
+      {Op::OpenService, -1},
+      {Op::ChangeServiceConfigWide, -1}}},
+    {Member::SetDisplayName, "setDisplayName", 0, configurationFaults(Op::ChangeServiceConfig)},
+    {Member::SetErrorControl, "setErrorControl", 0, configurationFaults(Op::ChangeServiceConfig)},
 };
 
 // Everything a configured install can set.
@@ -235,6 +280,42 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                 case Member::WaitForState:
                     result = CService::waitForState("swept", SERVICE_STOPPED, 1000);
                     break;
+                case Member::SetFailureActions: {
+                    const SC_ACTION actions[] = {{SC_ACTION_REBOOT, 1}, {SC_ACTION_RESTART, 2}};
+                    result = CService::setFailureActions("swept", actions, 2, 3, "m", "c");
+                    break;
+                }
+                case Member::SetExecutable:
+                    result = CService::setExecutable("swept", "C:\\moved\\host.exe",
+                                                     everything().arguments);
+                    break;
+                case Member::SetDisplayName:
+                    result = CService::setDisplayName("swept", "Renamed");
+                    break;
+                case Member::SetErrorControl:
+                    result = CService::setErrorControl("swept", SERVICE_ERROR_IGNORE);
+                    break;
+                case Member::SetEnvironment: {
+                    const char* const variables[] = {"A=1", "B=2", nullptr};
+                    result = CService::setEnvironment("swept", variables);
+                    break;
+                }
+                case Member::SetServiceSidType:
+                    result = CService::setServiceSidType("swept", 3);
+                    break;
+                case Member::SetRequiredPrivileges:
+                    result = CService::setRequiredPrivileges("swept", everything().arguments);
+                    break;
+                case Member::UseExecutableFolder:
+                    result = CService::useExecutableFolder();
+                    break;
+                case Member::QueryConfiguration: {
+                    std::vector<ULONG_PTR> words(512);
+                    result = CService::queryConfiguration(
+                        "swept", reinterpret_cast<CService::StoredConfiguration*>(words.data()),
+                        static_cast<unsigned long>(words.size() * sizeof(ULONG_PTR)), nullptr);
+                    break;
+                }
             }
             // Read at once, on the thread that made the call.
             const DWORD lastError = quendle::platform::GetLastError();

@@ -3,6 +3,7 @@
 // (ERROR_NOT_ENOUGH_MEMORY), the object as it was, and no block leaked.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "support/emulated_manager.h"
@@ -83,6 +84,57 @@ const HeapCase kHeapCases[] = {
          static const char* const names[] = {"a", nullptr};
          arm();
          const int result = CService::setDependencies("before", names, names);
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
+    {"SetExecutable",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         static const char* const arguments[] = {"a b", "c", nullptr};
+         arm();
+         const int result = CService::setExecutable("before", "C:\\moved\\host.exe", arguments);
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
+    {"SetEnvironment",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         static const char* const variables[] = {"A=1", "B=two", nullptr};
+         arm();
+         const int result = CService::setEnvironment("before", variables);
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
+    {"SetRequiredPrivileges",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         static const char* const privileges[] = {"SeBackupPrivilege", nullptr};
+         arm();
+         const int result = CService::setRequiredPrivileges("before", privileges);
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
+    {"UseExecutableFolder",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         arm();
+         const int result = CService::useExecutableFolder();
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
+    // Every query's block, and the dependency values read from the registry.
+    {"QueryConfiguration",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         emulator::queryWithoutDependencies();
+         emulator::setRegistryValue("SYSTEM\\CurrentControlSet\\Services\\before",
+                                    "DependOnService", REG_MULTI_SZ, {'a', 0, 0, 0, 0, 0});
+         EXPECT_EQ(CService::setDescription("before", "Described"), 0);
+         std::vector<ULONG_PTR> words(512);
+         arm();
+         const int result = CService::queryConfiguration(
+             "before", reinterpret_cast<CService::StoredConfiguration*>(words.data()),
+             static_cast<unsigned long>(words.size() * sizeof(ULONG_PTR)), nullptr);
          lastError = platform::GetLastError();
          return result;
      },

@@ -408,6 +408,136 @@ TEST_F(HostControls, AHostStopDuringASlowPauseIsNotUndone) {
     EXPECT_FALSE(service.isPaused());
 }
 
+// Only the host's own flags are taken from its mask: the library's
+// (preshutdown, which the host asks for with acceptPreshutdown) and values
+// Windows does not define are left out, so that the manager never sends a
+// control the library would then refuse.
+TEST_F(HostControls, FlagsThatAreNotTheHostsAreLeftOut) {
+    constexpr DWORD kAcceptPreshutdown = 0x100, kUndefined = 0x1000 | 0x80000000;
+    constexpr DWORD kPreshutdown = 15;
+    HostHandler host;
+    CService::setControlHandler(kAcceptPauseContinue | kAcceptPreshutdown | kUndefined,
+                                &HostHandler::handle, &host);
+    TestService service;
+    service.setName("masked");
+    emulator::launchAs("masked");
+    HostThread dispatcher(service);
+    ASSERT_TRUE(emulator::waitForReport(kRunning));
+    DWORD answer = 0xFFFF;
+    EXPECT_TRUE(emulator::deliverToHandler(kPreshutdown, &answer));
+    EXPECT_EQ(answer, kCallNotImplemented) << "never offered, so never taken";
+    EXPECT_TRUE(service.isRunning());
+    service.stop();
+    EXPECT_EQ(dispatcher.join(), 0);
+    emulator::joinServiceThread();
+    const std::vector<Row> rows = reportedRows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[1], report(kRunning, 1, kStopOrShutdown | kAcceptPauseContinue));
+    EXPECT_TRUE(host.seen().empty());
+}
+
+// run() watching isPaused() while pauses and continues come one after the
+// other: what it reads is the state the handler thread last wrote, under the
+// object's lock (ThreadSanitizer tells a read without it).
+TEST_F(HostControls, IsPausedIsReadUnderTheLock) {
+    HostHandler host;
+    CService::setControlHandler(kRegistered, &HostHandler::handle, &host);
+    TestService service;
+    service.setName("watched");
+    std::atomic<int> pausedReads{0};
+    service.setRunMode(TestService::RunMode::ReturnAtOnce);
+    service.onRun([&](TestService& s) {
+        while (s.isRunning()) {
+            if (s.isPaused()) {
+                ++pausedReads;
+            }
+            std::this_thread::yield();
+        }
+    });
+    emulator::launchAs("watched");
+    HostThread dispatcher(service);
+    ASSERT_TRUE(emulator::waitForReport(kRunning));
+    for (int pair = 0; pair < 200; ++pair) {
+        DWORD paused = 0xFFFF, continued = 0xFFFF;
+        EXPECT_TRUE(emulator::deliverToHandler(kPause, &paused));
+        EXPECT_TRUE(emulator::deliverToHandler(kContinue, &continued));
+        ASSERT_EQ(paused, kNoError);
+        ASSERT_EQ(continued, kNoError);
+    }
+    EXPECT_FALSE(service.isPaused()) << "continued last";
+    service.stop();
+    EXPECT_EQ(dispatcher.join(), 0);
+    emulator::joinServiceThread();
+    EXPECT_EQ(host.seen().size(), 400u);
+}
+
+// The host stops and reports the stop's progress while its pause handler is
+// slow: the pause's end reports nothing over the stop, and the service is
+// never paused in the middle of stopping.
+TEST_F(HostControls, AStopWithProgressDuringASlowPauseStaysStopping) {
+    HostHandler host;
+    host.holdPauses();
+    CService::setControlHandler(kRegistered, &HostHandler::handle, &host);
+    TestService service;
+    service.setName("slowpause");
+    service.holdRunEnd();
+    emulator::launchAs("slowpause");
+    HostThread dispatcher(service);
+    ASSERT_TRUE(emulator::waitForReport(kRunning));
+
+    DWORD answer = 0xFFFF;
+    std::thread pause([&] { EXPECT_TRUE(emulator::deliverToHandler(kPause, &answer)); });
+    ASSERT_TRUE(host.waitUntilHeld());
+    service.stop();
+    EXPECT_TRUE(service.reportProgress(2000));
+    ASSERT_TRUE(service.waitUntilHeld());
+    host.release();
+    pause.join();
+    EXPECT_EQ(answer, kNoError);
+    EXPECT_FALSE(service.isPaused()) << "stopping, not paused";
+    const std::vector<Row> whileStopping = reportedRows();
+    service.release();
+    EXPECT_EQ(dispatcher.join(), 0);
+    emulator::joinServiceThread();
+    EXPECT_EQ(whileStopping, (std::vector<Row>{{kStartPending, 1, 0, 0},
+                                               report(kRunning, 1),
+                                               report(kPausePending, 1),
+                                               {kStopPending, 1, 2000, kStopOrShutdown}}));
+    EXPECT_EQ(reportedRows().back(), report(kStopped, 1, kStopOrShutdown));
+}
+
+// Once the host's stop has reported progress, every control that repeats the
+// state repeats the stop: the manager never shows a stopping service running.
+TEST_F(HostControls, ControlsAfterStopProgressRepeatTheStop) {
+    for (const DWORD control : {kInterrogateControl, kPause, kCustom}) {
+        SCOPED_TRACE(control);
+        emulator::reset();
+        HostHandler host;
+        CService::setControlHandler(kRegistered, &HostHandler::handle, &host);
+        TestService service;
+        service.setName("stopping");
+        service.holdRunEnd();
+        emulator::launchAs("stopping");
+        HostThread dispatcher(service);
+        ASSERT_TRUE(emulator::waitForReport(kRunning));
+        service.stop();
+        ASSERT_TRUE(service.waitUntilHeld());
+        EXPECT_TRUE(service.reportProgress(1000));
+        DWORD answer = 0xFFFF;
+        EXPECT_TRUE(emulator::deliverToHandler(control, &answer));
+        EXPECT_EQ(answer, control == kPause ? kCannotAcceptControl : kNoError);
+        const std::vector<Row> rows = reportedRows();
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[2], (Row{kStopPending, 1, 1000, kStopOrShutdown}));
+        EXPECT_EQ(rows[3], (Row{kStopPending, 0, 0, kStopOrShutdown})) << "the repeat";
+        EXPECT_FALSE(service.isPaused());
+        service.release();
+        EXPECT_EQ(dispatcher.join(), 0);
+        emulator::joinServiceThread();
+        CService::setControlHandler(0, nullptr, nullptr);
+    }
+}
+
 // A pause or continue while the run ends, whatever ended it, is refused
 // while the body finishes, and nothing more is handed to the host.
 struct RunEnding {

@@ -3,6 +3,7 @@
 // entry deleted each time with the failed step's code kept; the records the
 // library refuses; and the installed command line's quoting, read back as
 // the host's C runtime would read it.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ const char* const kServices[] = {"database", "cache", nullptr};
 const char* const kGroups[] = {"network", nullptr};
 const char* const kNone[] = {nullptr};
 const char* const kArguments[] = {"--service", "two words", nullptr};
+const SC_ACTION kActions[] = {{SC_ACTION_RUN_COMMAND, 100}, {SC_ACTION_REBOOT, 9000}};
 const char kSources[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 // Every field set.
@@ -125,6 +127,19 @@ const ConfiguredCase kConfiguredCases[] = {
      },
      {},
      [](const ServiceRecord& e) { EXPECT_FALSE(e.password); }},
+    {"APasswordWithDependenciesButNoAccountIsNotHandedOver",
+     [] {
+         CService::Configuration c;
+         c.dependOnServices = kServices;
+         c.password = "unused";
+         return c;
+     },
+     {"ChangeServiceConfigA(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, <null>, <null>, "
+      "depends=database|cache)"},
+     [](const ServiceRecord& e) {
+         EXPECT_FALSE(e.password);
+         EXPECT_EQ(e.account, "");
+     }},
     {"GroupsOnly",
      [] {
          CService::Configuration c;
@@ -168,6 +183,40 @@ const ConfiguredCase kConfiguredCases[] = {
          EXPECT_EQ(emulator::textValue(key->at("EventMessageFile")),
                    "C:\\Program Files\\quendle\\quendle.dll");
          EXPECT_EQ(key->count("TypesSupported"), 1u);
+     }},
+    {"FailureActionsInFull",
+     [] {
+         CService::Configuration c;
+         c.failureActions = kActions;
+         c.failureActionCount = 2;
+         c.resetPeriodSeconds = 600;
+         c.rebootMessage = "Rebooting";
+         c.failureCommand = "notify.exe";
+         return c;
+     },
+     {"ChangeServiceConfig2A(2)"},
+     [](const ServiceRecord& e) {
+         ASSERT_TRUE(e.failureActions);
+         EXPECT_EQ(e.failureActions->resetPeriod, 600u);
+         ASSERT_EQ(e.failureActions->actions.size(), 2u);
+         EXPECT_EQ(e.failureActions->actions[1].Type, SC_ACTION_REBOOT);
+         EXPECT_EQ(e.failureActions->actions[1].Delay, 9000u);
+         EXPECT_EQ(e.rebootMessage, std::string("Rebooting"));
+         EXPECT_EQ(e.failureCommand, std::string("notify.exe"));
+     }},
+    {"LeastPrivilege",
+     [] {
+         static const char* const privileges[] = {"SeBackupPrivilege", nullptr};
+         CService::Configuration c;
+         c.preshutdownTimeoutMs = 5000;
+         c.serviceSidType = 1;
+         c.requiredPrivileges = privileges;
+         return c;
+     },
+     {"ChangeServiceConfig2A(7)", "ChangeServiceConfig2A(5)", "ChangeServiceConfig2A(6)"},
+     [](const ServiceRecord& e) {
+         EXPECT_EQ(e.serviceSidType, 1u);
+         EXPECT_EQ(e.requiredPrivileges, std::vector<std::string>{"SeBackupPrivilege"});
      }},
     {"PreshutdownTimeoutOnly",
      [] {
@@ -312,6 +361,75 @@ TEST_F(ConfiguredInstallErrors, AnEarlierReleasesRecordIsTakenWithoutReadingPast
     EXPECT_EQ(emulator::callCount(Op::RegCreateKeyEx), 0);
 }
 
+// The record as the release before the full failure actions had it: up to
+// the event source.
+struct SecondReleaseRecord {
+    FirstReleaseRecord first;
+    ULONG_PTR eventSource;
+};
+
+TEST_F(ConfiguredInstallErrors, TheReleaseBeforeTheFullActionsIsTakenWithoutReadingPastIt) {
+    static_assert(sizeof(SecondReleaseRecord) != sizeof(CService::Configuration),
+                  "the sizes must tell the releases apart");
+    CService::Configuration c;
+    c.size = sizeof(SecondReleaseRecord);
+    c.eventSource = 1;
+    c.failureActions = kActions;  // past the end of such a record
+    c.failureActionCount = 2;
+    c.restartOnFailure = true;  // which the full actions would refuse
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service", c), 0);
+    ASSERT_TRUE(emulator::findService("svc")->failureActions);
+    EXPECT_EQ(emulator::findService("svc")->failureActions->actions.size(), 3u) << "the restarts";
+    EXPECT_TRUE(emulator::registryKey(std::string(kSources) + "svc"));
+}
+
+TEST_F(ConfiguredInstallErrors, AFailedFullActionsStepDeletesTheEntry) {
+    CService::Configuration c;
+    c.description = "first";
+    c.failureActions = kActions;
+    c.failureActionCount = 2;
+    TestService service;
+    emulator::failOperationAt(Op::ChangeServiceConfig2, 2, kInjectedError);
+    platform::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(service.install("svc", "Service", c), -1);
+    EXPECT_EQ(platform::GetLastError(), kInjectedError);
+    EXPECT_EQ(emulator::serviceCount(), 0u);
+    EXPECT_EQ(callsSince(3), (Calls{"ChangeServiceConfig2A(1)", "ChangeServiceConfig2A(2)",
+                                    "DeleteService", kCloses[0], kCloses[1]}));
+}
+
+TEST_F(ConfiguredInstallErrors, AnotherProgramIsRegisteredInPlaceOfTheRunningOne) {
+    CService::Configuration c;
+    c.executable = "D:\\Tools\\agent.exe";
+    c.arguments = kArguments;
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service", c), 0);
+    EXPECT_EQ(emulator::findService("svc")->binaryPathName,
+              "\"D:\\Tools\\agent.exe\" --service \"two words\"");
+    EXPECT_EQ(emulator::callCount(Op::ModuleFileName), 0) << "the running one is not asked for";
+}
+
+TEST_F(ConfiguredInstallErrors, AFailedLeastPrivilegeStepDeletesTheEntry) {
+    static const char* const privileges[] = {"SeBackupPrivilege", nullptr};
+    for (int nth : {1, 2}) {
+        SCOPED_TRACE(nth == 1 ? "the SID type" : "the privileges");
+        emulator::reset();
+        CService::Configuration c;
+        c.serviceSidType = 3;
+        c.requiredPrivileges = privileges;
+        c.eventSource = 1;
+        TestService service;
+        emulator::failOperationAt(Op::ChangeServiceConfig2, nth, kInjectedError);
+        EXPECT_EQ(service.install("svc", "Service", c), -1);
+        EXPECT_EQ(platform::GetLastError(), kInjectedError);
+        EXPECT_EQ(emulator::serviceCount(), 0u);
+        EXPECT_FALSE(emulator::registryKey(std::string(kSources) + "svc"));
+        EXPECT_EQ(emulator::openHandles(), 0);
+        EXPECT_EQ(emulator::liveAllocations(), 2) << "the names the object holds, no more";
+    }
+}
+
 TEST_F(ConfiguredInstallErrors, ARefusedCreationLeavesNothingToDelete) {
     TestService installed;
     ASSERT_EQ(installed.install("svc", "Service"), 0);
@@ -327,11 +445,24 @@ TEST_F(ConfiguredInstallErrors, ARefusedCreationLeavesNothingToDelete) {
 TEST_F(ConfiguredInstallErrors, RecordsOfAnotherSizeAndDriverStartTypesAreRefusedUnasked) {
     TestService service;
     service.setName("kept");
-    std::vector<CService::Configuration> refused(4);
+    std::vector<CService::Configuration> refused(7);
     refused[0].size = 0;
     refused[1].size = sizeof(CService::Configuration) + 4;  // a later release's record
     refused[2].startType = SERVICE_BOOT_START + 1;          // system start
     refused[3].startType = 5;
+    // Restarts and the full actions at once, an action the manager does not
+    // know, and actions counted but not given.
+    refused[4].restartOnFailure = true;
+    refused[4].failureActions = kActions;
+    refused[4].failureActionCount = 1;
+    SC_ACTION unknown[1] = {};
+    const DWORD seven = 7;  // a type the enumeration does not name, its bits as they are
+    std::memcpy(&unknown[0].Type, &seven, sizeof seven);
+    refused[5].failureActions = unknown;
+    refused[5].failureActionCount = 1;
+    refused[6].failureActionCount = 1;
+    refused.emplace_back();
+    refused.back().serviceSidType = 2;  // no such SID type
     for (const CService::Configuration& configuration : refused) {
         platform::SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(service.install("svc", "Service", configuration), -1);
@@ -436,8 +567,19 @@ TEST_P(ArgumentQuoting, TheHostsMainReceivesEachArgumentAsGiven) {
     ASSERT_EQ(service.install("svc", "Service", c), 0);
     const std::string line = emulator::findService("svc")->binaryPathName;
     EXPECT_EQ(line, std::string("\"") + kHostPath + "\"" + row.tail);
-    EXPECT_EQ(argumentsOf(line),
-              std::vector<std::string>(row.arguments.begin(), row.arguments.end()));
+    const std::vector<std::string> given(row.arguments.begin(), row.arguments.end());
+    EXPECT_EQ(argumentsOf(line), given);
+    // And the read-back splits the line by the same rules.
+    std::vector<ULONG_PTR> buffer(4096);
+    auto* stored = reinterpret_cast<CService::StoredConfiguration*>(buffer.data());
+    unsigned long needed = 0;
+    ASSERT_EQ(CService::queryConfiguration("svc", stored, 4096 * sizeof(ULONG_PTR), &needed), 0);
+    EXPECT_STREQ(stored->executable, kHostPath);
+    std::vector<std::string> readBack;
+    for (const char* const* argument = stored->arguments; *argument != nullptr; ++argument) {
+        readBack.emplace_back(*argument);
+    }
+    EXPECT_EQ(readBack, given);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installation, ArgumentQuoting, ::testing::ValuesIn(kQuotingCases),

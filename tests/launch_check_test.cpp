@@ -39,6 +39,11 @@ const LaunchCase kLaunchCases[] = {
     {"ByAProgramWhoseNameEndsLikeTheManagers", parentIs("myservices.exe"), false},
     {"ByAProgramWhoseNameBeginsLikeTheManagers", parentIs("services.exe.old"), false},
     {"ByAProgramWhoseNameIsTheManagersButAccented", parentIs("sërvices.exe"), false},
+    // U+0173's low byte is 's': a letter beyond ASCII is never one of the
+    // manager's, whatever its low byte.
+    {"ByAProgramWhoseNameHasALetterBeyondAsciiOverAnAsciiByte", parentIs("\u0173ervices.exe"),
+     false},
+    {"ByAProgramWhoseNameEndsInALetterBeyondAscii", parentIs("services.ex\u0165"), false},
     {"ByAParentThatHasEnded", {{kSelf, kParent, "host.exe"}, {1, 0, "services.exe"}}, false},
     {"ByItselfAsListed", {{kSelf, kSelf, "host.exe"}}, false},
 };
@@ -88,6 +93,29 @@ TEST(LaunchCheckFailures, AFailingCloseDoesNotChangeTheAnswer) {
     EXPECT_TRUE(CService::isLaunchedByManager());
     EXPECT_EQ(platform::GetLastError(), ERROR_SUCCESS);
     emulator::reset();
+}
+
+// The manager launched the process, and the list that would say so cannot be
+// read: with no verb, the host still runs as the service, which start() then
+// confirms by connecting.
+using UnlistedLaunch = EmulatedManager;
+
+TEST_F(UnlistedLaunch, StillRunsAsTheService) {
+    {
+        TestService host;
+        ASSERT_EQ(host.install("unlisted", "Unlisted"), 0);
+        emulator::launchAs("unlisted");
+        emulator::failOperation(Op::CreateToolhelp32Snapshot, true, ERROR_ACCESS_DENIED);
+        host.setRunMode(TestService::RunMode::ReturnAtOnce);
+        char program[] = "C:\\Tools\\host.exe";
+        char* argv[] = {program, nullptr};
+        EXPECT_EQ(host.runCommandLine(1, argv, "unlisted", "Unlisted", CService::Configuration()),
+                  0);
+        emulator::joinServiceThread();
+        EXPECT_EQ(host.events(), (std::vector<std::string>{"init", "run", "cleanup"}));
+        EXPECT_EQ(emulator::findService("unlisted")->status.dwCurrentState, kStopped);
+        EXPECT_EQ(emulator::standardOutput() + emulator::standardError(), "");
+    }
 }
 
 }  // namespace

@@ -251,6 +251,19 @@ const RunCase kProgressCases[] = {
      stopControl,
      {startPending(), running(), stopPending(), stopPendingAgain(), stopPending(2, 5000),
       stopPending(3, 6000), stopped()}},
+    // The stop is a phase of its own: its progress goes on from the stop
+    // control's checkpoint, not from where init's progress had got to.
+    {"InInitThenInCleanupAfterAStopControl",
+     [](TestService& s) {
+         progress(s, 3000);
+         progress(s, 3000);
+         progress(s, 3000);
+     },
+     nullptr,
+     [](TestService& s) { progress(s, 5000); },
+     stopControl,
+     {startPending(), startPending(2, 3000), startPending(3, 3000), startPending(4, 3000),
+      running(), stopPending(), stopPendingAgain(), stopPending(2, 5000), stopped()}},
     {"InCleanupAfterAFailedStart",
      [](TestService& s) { s.stopWithError(5); },
      nullptr,

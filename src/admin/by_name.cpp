@@ -3,6 +3,8 @@
 #include "by_name.h"
 
 #include "../support.h"
+#include "../text/host_text.h"
+#include "../text/text_calls.h"
 
 namespace quendle {
 
@@ -12,11 +14,14 @@ int useServiceByName(const char* serviceName, DWORD managerAccess, DWORD service
     if (serviceName == nullptr) {
         return refuseArgument();
     }
+    if (!acceptedText(serviceName)) {
+        return -1;
+    }
     SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, managerAccess);
     if (manager == nullptr) {
         return -1;
     }
-    SC_HANDLE service = platform::OpenServiceA(manager, serviceName, serviceAccess);
+    SC_HANDLE service = calls::openService(manager, serviceName, serviceAccess);
     if (service == nullptr) {
         closeKeepingLastError(manager);
         return -1;

@@ -12,7 +12,8 @@ namespace quendle {
 // first, the others the service's.
 enum class CloseFirst { Service, Manager };
 
-// Refuses a null name with ERROR_INVALID_PARAMETER; otherwise opens the local
+// Refuses a null name with ERROR_INVALID_PARAMETER, and one the mode's
+// text does not take (host_text.h); otherwise opens the local
 // manager with `managerAccess` and the service with `serviceAccess`, calls
 // `use` with the service handle and `context`, and closes both handles in the
 // order given, keeping the failed call's code in the last error. 0 when `use`

@@ -5,13 +5,14 @@
 #include "changes.h"
 
 #include "../support.h"
+#include "../text/text_calls.h"
+
+static_assert(sizeof(SC_ACTION_TYPE) == sizeof(DWORD), "an action's type is 32 bits");
 
 namespace quendle {
 
 namespace {
 
-// The three failures Windows counts: the first, the second, and every later one.
-constexpr DWORD kCountedFailures = 3;
 constexpr DWORD kSecondsPerDay = 24 * 60 * 60;
 
 // The accounts that have no password, lower-case, each closed by its NUL and
@@ -43,7 +44,7 @@ bool takesNoPassword(const char* account) {
 }
 
 BOOL changeOptional(SC_HANDLE service, DWORD infoLevel, void* info) {
-    return platform::ChangeServiceConfig2A(service, infoLevel, info);
+    return calls::changeConfig2(service, infoLevel, info);
 }
 
 // Writes the entries of `names`, each behind `prefix` (if any) and closed by
@@ -69,16 +70,24 @@ SIZE_T putNames(char* list, SIZE_T at, const char* const* names, const char* pre
 }  // namespace
 
 BOOL changeDescription(SC_HANDLE service, const char* description) {
-    SERVICE_DESCRIPTIONA text;
-    text.lpDescription = const_cast<LPSTR>(description);
-    return changeOptional(service, SERVICE_CONFIG_DESCRIPTION, &text);
+    return calls::changeDescription(service, description);
 }
 
 BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
                 const char* password) {
-    return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE,
-                                          nullptr, nullptr, nullptr, dependencies, account,
-                                          password, nullptr);
+    return calls::changeConfig(service, startType, dependencies, account, password);
+}
+
+BOOL changeErrorControlAndDisplay(SC_HANDLE service, DWORD errorControl, const char* displayName) {
+    return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                          errorControl, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, displayName);
+}
+
+BOOL changeCommandLine(SC_HANDLE service, const WCHAR* commandLine) {
+    return platform::ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                          SERVICE_NO_CHANGE, commandLine, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
 }
 
 BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed) {
@@ -87,22 +96,59 @@ BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed) {
     return changeOptional(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info);
 }
 
+BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD count,
+                          DWORD resetPeriodSeconds, const char* rebootMessage,
+                          const char* command) {
+    SERVICE_FAILURE_ACTIONSA change;
+    change.dwResetPeriod = resetPeriodSeconds;
+    change.lpRebootMsg = const_cast<LPSTR>(rebootMessage);
+    change.lpCommand = const_cast<LPSTR>(command);
+    change.cActions = count;
+    change.lpsaActions = const_cast<SC_ACTION*>(actions);
+    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS, &change);
+}
+
 BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
                     DWORD resetPeriodSeconds) {
     SC_ACTION restarts[kCountedFailures];
+    putRestarts(restarts, firstDelayMs, secondDelayMs, laterDelayMs);
+    return changeFailureActions(service, restarts, kCountedFailures, resetPeriodSeconds, nullptr,
+                                nullptr);
+}
+
+void putRestarts(SC_ACTION* restarts, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs) {
     restarts[0].Delay = firstDelayMs;
     restarts[1].Delay = secondDelayMs;
     restarts[2].Delay = laterDelayMs;
-    for (SC_ACTION& restart : restarts) {
-        restart.Type = SC_ACTION_RESTART;
+    for (DWORD i = 0; i < kCountedFailures; ++i) {
+        restarts[i].Type = SC_ACTION_RESTART;
     }
-    SERVICE_FAILURE_ACTIONSA actions;
-    actions.dwResetPeriod = resetPeriodSeconds;
-    actions.lpRebootMsg = nullptr;
-    actions.lpCommand = nullptr;
-    actions.cActions = kCountedFailures;
-    actions.lpsaActions = restarts;
-    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+}
+
+bool restartsAmong(const SC_ACTION* actions, DWORD count) {
+    for (DWORD i = 0; i < count; ++i) {
+        if (actions[i].Type == SC_ACTION_RESTART) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool knownActions(const SC_ACTION* actions, DWORD count) {
+    if (count != 0 && actions == nullptr) {
+        return false;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        // Read as the 32 bits it is: the host may have put there a value the
+        // enumeration does not name, which C++ does not let it hold.
+        const auto* bytes = reinterpret_cast<const BYTE*>(&actions[i].Type);
+        const DWORD type = bytes[0] | static_cast<DWORD>(bytes[1]) << 8 |
+                           static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
+        if (type > SC_ACTION_RUN_COMMAND) {
+            return false;
+        }
+    }
+    return true;
 }
 
 BOOL removeActions(SC_HANDLE service) {
@@ -111,13 +157,7 @@ BOOL removeActions(SC_HANDLE service) {
     SC_ACTION none;
     none.Type = SC_ACTION_NONE;
     none.Delay = 0;
-    SERVICE_FAILURE_ACTIONSA actions;
-    actions.dwResetPeriod = kSecondsPerDay;
-    actions.lpRebootMsg = nullptr;
-    actions.lpCommand = nullptr;
-    actions.cActions = 0;
-    actions.lpsaActions = &none;
-    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+    return changeFailureActions(service, &none, 0, kSecondsPerDay, nullptr, nullptr);
 }
 
 BOOL changeActionsOnError(SC_HANDLE service, bool enabled) {
@@ -130,6 +170,29 @@ BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds) {
     SERVICE_PRESHUTDOWN_INFO info;
     info.dwPreshutdownTimeout = milliseconds;
     return changeOptional(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info);
+}
+
+BOOL changeServiceSidType(SC_HANDLE service, DWORD sidType) {
+    SERVICE_SID_INFO info;
+    info.dwServiceSidType = sidType;
+    return changeOptional(service, SERVICE_CONFIG_SERVICE_SID_INFO, &info);
+}
+
+BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges) {
+    SERVICE_REQUIRED_PRIVILEGES_INFOA info;
+    info.pmszRequiredPrivileges = dependencyList(privileges, nullptr);
+    const BOOL changed = info.pmszRequiredPrivileges != nullptr &&
+                         changeOptional(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &info);
+    const DWORD code = platform::GetLastError();
+    releaseText(info.pmszRequiredPrivileges);
+    platform::SetLastError(code);
+    return changed;
+}
+
+bool knownSidType(DWORD sidType) {
+    constexpr DWORD kUnrestricted = 1;
+    constexpr DWORD kRestricted = 3;
+    return sidType == 0 || sidType == kUnrestricted || sidType == kRestricted;
 }
 
 const char* passwordFor(const char* account, const char* password) {

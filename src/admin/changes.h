@@ -10,19 +10,52 @@ namespace quendle {
 
 // The description; "" removes it.
 BOOL changeDescription(SC_HANDLE service, const char* description);
-// ChangeServiceConfigA with SERVICE_NO_CHANGE and null for all but these:
+// ChangeServiceConfig with SERVICE_NO_CHANGE and null for all but these:
 // the start type (SERVICE_NO_CHANGE leaves it), the double-NUL dependency
 // list (null leaves them, an empty list removes them), and the account with
 // its password (a null account leaves both).
 BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
                 const char* password);
+// ChangeServiceConfigA with SERVICE_NO_CHANGE and null for all but the
+// error control (SERVICE_NO_CHANGE leaves it) and the display name (null
+// leaves it).
+BOOL changeErrorControlAndDisplay(SC_HANDLE service, DWORD errorControl, const char* displayName);
+// ChangeServiceConfigW with the command line only.
+BOOL changeCommandLine(SC_HANDLE service, const WCHAR* commandLine);
 BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed);
+// The failure actions as the manager takes them: `count` actions (0, with
+// a list that is there, removes them), the reset period, and the reboot
+// message and command (null leaves each as it is, "" removes it).
+BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD count,
+                          DWORD resetPeriodSeconds, const char* rebootMessage, const char* command);
+// Whether one of the actions restarts the service, which needs SERVICE_START.
+bool restartsAmong(const SC_ACTION* actions, DWORD count);
+// Whether each action is one the manager knows, and the list is there when
+// it has any.
+bool knownActions(const SC_ACTION* actions, DWORD count);
+// The three failures Windows counts: the first, the second, and every later one.
+constexpr DWORD kCountedFailures = 3;
+// Restarts after each of them, with its delay, into `restarts`.
+void putRestarts(SC_ACTION* restarts, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs);
 // Three restarts, after the first, second and every later failure.
 BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
                     DWORD resetPeriodSeconds);
 BOOL removeActions(SC_HANDLE service);
 BOOL changeActionsOnError(SC_HANDLE service, bool enabled);
 BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds);
+BOOL changeServiceSidType(SC_HANDLE service, DWORD sidType);
+// The privileges, closed by a null entry (null: none), as the manager's
+// double-NUL list; FALSE, with the last error set, when memory ran out.
+BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges);
+// SERVICE_SID_TYPE_NONE, _UNRESTRICTED or _RESTRICTED (0, 1, 3).
+bool knownSidType(DWORD sidType);
+
+// Whether each of the variables is "NAME=value" (null is none).
+bool wellFormedEnvironment(const char* const* variables);
+// Writes the variables as the Environment value of the service's key, in
+// UTF-16; null or none removes the value. By the service's name: the
+// manager has no call for it.
+BOOL changeEnvironment(const char* serviceName, const char* const* variables);
 
 // The password to hand the manager with `account`: none for the built-in and
 // virtual accounts, whatever was given.

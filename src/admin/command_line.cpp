@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include "../support.h"
+#include "../text/host_text.h"
 
 namespace quendle {
 
@@ -71,31 +72,6 @@ SIZE_T putArgument(WCHAR* line, SIZE_T at, const WCHAR* argument) {
     return put(line, at, kQuote);
 }
 
-// The executable's full path. A cut-off path would register a service that
-// can never start, so the buffer grows until the path fits whole; null, with
-// the last error saying why, when it cannot be had.
-WCHAR* executablePath() {
-    for (DWORD capacity = 256; capacity <= kLongestPath; capacity *= 2) {
-        auto* path = static_cast<WCHAR*>(platform::allocate(capacity * sizeof(WCHAR)));
-        if (path == nullptr) {
-            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        // A null module is the executable of the process, not this library.
-        const DWORD length = platform::GetModuleFileNameW(nullptr, path, capacity);
-        if (length > 0 && length < capacity) {
-            return path;
-        }
-        releaseText(path);
-        if (length == 0) {
-            return nullptr;
-        }
-        // length == capacity: the path was cut off; try a larger buffer.
-    }
-    platform::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return nullptr;
-}
-
 // The whole line, written from 0 (when `line` is not null), with the
 // arguments already in UTF-16; gives its length.
 SIZE_T putLine(WCHAR* line, const WCHAR* path, WCHAR* const* arguments, SIZE_T count) {
@@ -119,32 +95,38 @@ void releaseAll(WCHAR** texts, SIZE_T count) {
 
 }  // namespace
 
-WCHAR* wideCopy(const char* text) {
-    const int length = platform::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 0) {
-        return nullptr;
+// A cut-off path would register a service that can never start, so the
+// buffer grows until the path fits whole.
+WCHAR* executablePath() {
+    for (DWORD capacity = 256; capacity <= kLongestPath; capacity *= 2) {
+        auto* path = static_cast<WCHAR*>(platform::allocate(capacity * sizeof(WCHAR)));
+        if (path == nullptr) {
+            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        // A null module is the executable of the process, not this library.
+        const DWORD length = platform::GetModuleFileNameW(nullptr, path, capacity);
+        if (length > 0 && length < capacity) {
+            return path;
+        }
+        releaseText(path);
+        if (length == 0) {
+            return nullptr;
+        }
+        // length == capacity: the path was cut off; try a larger buffer.
     }
-    auto* wide =
-        static_cast<WCHAR*>(platform::allocate(static_cast<SIZE_T>(length) * sizeof(WCHAR)));
-    if (wide == nullptr) {
-        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (platform::MultiByteToWideChar(CP_ACP, 0, text, -1, wide, length) != length) {
-        releaseText(wide);
-        return nullptr;
-    }
-    return wide;
+    platform::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
 }
 
-WCHAR* installedCommandLine(const char* const* arguments) {
+WCHAR* installedCommandLine(const char* executable, const char* const* arguments) {
     SIZE_T count = 0;
     while (arguments != nullptr && arguments[count] != nullptr) {
         ++count;
     }
-    // The arguments in UTF-16 first: the quoting rules are about the
-    // characters, and in a double-byte code page a backslash's byte may be
-    // the second half of another character.
+    // The arguments in UTF-16 first (from the host's text: host_text.h): the
+    // quoting rules are about the characters, and in a double-byte code page
+    // a backslash's byte may be the second half of another character.
     auto* wide = static_cast<WCHAR**>(platform::allocate((count + 1) * sizeof(WCHAR*)));
     if (wide == nullptr) {
         platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -157,7 +139,10 @@ WCHAR* installedCommandLine(const char* const* arguments) {
             break;
         }
     }
-    WCHAR* path = converted == count ? executablePath() : nullptr;
+    WCHAR* path = nullptr;
+    if (converted == count) {
+        path = executable != nullptr ? wideCopy(executable) : executablePath();
+    }
     WCHAR* line = nullptr;
     if (path != nullptr) {
         const SIZE_T length = putLine(nullptr, path, wide, count);

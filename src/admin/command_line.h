@@ -12,12 +12,14 @@ namespace quendle {
 // A heap block to be released with releaseText; null, with the last error
 // saying why, when the path cannot be read whole or the line would be longer
 // than Windows takes (ERROR_FILENAME_EXCED_RANGE), or memory ran out.
-// `arguments` is closed by a null entry; null is no arguments.
-WCHAR* installedCommandLine(const char* const* arguments);
+// `executable` is the program's full path, null for the running one;
+// `arguments` is closed by a null entry, null is no arguments.
+WCHAR* installedCommandLine(const char* executable, const char* const* arguments);
 
-// A heap UTF-16 copy of ANSI text, to be released with releaseText; null,
-// with the last error set, when it cannot be made.
-WCHAR* wideCopy(const char* text);
+// The running executable's full path, in UTF-16 and whole, as a heap block
+// to be released with releaseText; null, with the last error saying why,
+// when it cannot be had.
+WCHAR* executablePath();
 
 inline void releaseText(WCHAR* text) { platform::release(text); }
 

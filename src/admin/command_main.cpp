@@ -1,8 +1,12 @@
 // The host's whole main: the verbs a service's executable takes, each done
 // with the members and told in one line, and the run as the service when the
 // manager launched the process.
+#include <stddef.h>  // NOLINT(modernize-deprecated-headers): offsetof, from the compiler
+
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
+#include "../text/text_calls.h"
 #include "CService.h"
 #include "output_line.h"
 #include "service_verbs.h"
@@ -177,6 +181,11 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
     // a process list that cannot be read leaves start() to tell.
     const bool launched = isLaunchedByManager();
     if (launched || (verb == nullptr && platform::GetLastError() != 0)) {
+        // The folder is a convenience: a service that cannot have it still runs.
+        if (configuration.size > offsetof(Configuration, executableFolder) &&
+            configuration.executableFolder) {
+            useExecutableFolder();
+        }
         if (start() == 0) {
             return 0;
         }
@@ -187,6 +196,11 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
     }
     if (verb == nullptr) {
         return explain(program, serviceName);
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (!acceptedText(argv[i])) {
+            return tell(program, -1);
+        }
     }
     // What follows the verb: start parameters, or the control's number.
     const auto restCount = static_cast<DWORD>(argc > 2 ? argc - 2 : 0);

@@ -5,9 +5,11 @@
 // change (changes.h makes it).
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
 #include "CService.h"
 #include "by_name.h"
 #include "changes.h"
+#include "command_line.h"
 
 using namespace quendle;
 
@@ -25,17 +27,24 @@ struct MainChange {
     const char* password;
 };
 
-struct RestartChange {
-    DWORD firstDelayMs;
-    DWORD secondDelayMs;
-    DWORD laterDelayMs;
+struct LookChange {
+    DWORD errorControl;
+    const char* displayName;
+};
+
+struct ActionsChange {
+    const SC_ACTION* actions;
+    DWORD count;
     DWORD resetPeriodSeconds;
+    const char* rebootMessage;
+    const char* command;
 };
 
 // Beside the records, not in the anonymous namespace: the change's closure
 // is a type too.
 int changeMainByName(const char* serviceName, DWORD startType, const char* dependencies,
                      const char* account, const char* password);
+int changeLookByName(const char* serviceName, DWORD errorControl, const char* displayName);
 
 }  // namespace quendle
 
@@ -77,6 +86,9 @@ int CService::setDescription(const char* serviceName, const char* description) {
     if (description == nullptr) {
         return refuseArgument();
     }
+    if (!acceptedText(description)) {
+        return -1;
+    }
     return changeByName(
         serviceName, SERVICE_CHANGE_CONFIG,
         [](SC_HANDLE service, const void* context) {
@@ -101,30 +113,98 @@ int CService::setDelayedAutoStart(const char* serviceName, bool delayed) {
         switchOf(delayed));
 }
 
-int CService::setRestartOnFailure(const char* serviceName, unsigned long firstDelayMs,
-                                  unsigned long secondDelayMs, unsigned long laterDelayMs,
-                                  unsigned long resetPeriodSeconds) {
-    RestartChange change;
-    change.firstDelayMs = static_cast<DWORD>(firstDelayMs);
-    change.secondDelayMs = static_cast<DWORD>(secondDelayMs);
-    change.laterDelayMs = static_cast<DWORD>(laterDelayMs);
+int CService::setFailureActions(const char* serviceName, const SC_ACTION* actions,
+                                unsigned long actionCount, unsigned long resetPeriodSeconds,
+                                const char* rebootMessage, const char* command) {
+    const auto count = static_cast<DWORD>(actionCount);
+    if (!knownActions(actions, count)) {
+        return refuseArgument();
+    }
+    // No actions, from a list that is there: the manager deletes them.
+    SC_ACTION none;
+    none.Type = SC_ACTION_NONE;
+    none.Delay = 0;
+    ActionsChange change;
+    change.actions = count != 0 ? actions : &none;
+    change.count = count;
     change.resetPeriodSeconds = static_cast<DWORD>(resetPeriodSeconds);
+    change.rebootMessage = rebootMessage;
+    change.command = command;
     // A restart action needs the right to start the service beside the one
     // to change it.
     return changeByName(
-        serviceName, SERVICE_CHANGE_CONFIG | SERVICE_START,
+        serviceName, SERVICE_CHANGE_CONFIG | (restartsAmong(actions, count) ? SERVICE_START : 0),
         [](SC_HANDLE service, const void* context) {
-            const auto* restarts = static_cast<const RestartChange*>(context);
-            return changeRestarts(service, restarts->firstDelayMs, restarts->secondDelayMs,
-                                  restarts->laterDelayMs, restarts->resetPeriodSeconds);
+            const auto* c = static_cast<const ActionsChange*>(context);
+            return changeFailureActions(service, c->actions, c->count, c->resetPeriodSeconds,
+                                        c->rebootMessage, c->command);
         },
         &change);
+}
+
+int CService::setRestartOnFailure(const char* serviceName, unsigned long firstDelayMs,
+                                  unsigned long secondDelayMs, unsigned long laterDelayMs,
+                                  unsigned long resetPeriodSeconds) {
+    SC_ACTION restarts[kCountedFailures];
+    putRestarts(restarts, static_cast<DWORD>(firstDelayMs), static_cast<DWORD>(secondDelayMs),
+                static_cast<DWORD>(laterDelayMs));
+    return setFailureActions(serviceName, restarts, kCountedFailures, resetPeriodSeconds, nullptr,
+                             nullptr);
 }
 
 int CService::removeFailureActions(const char* serviceName) {
     return changeByName(
         serviceName, SERVICE_CHANGE_CONFIG,
         [](SC_HANDLE service, const void* /*context*/) { return removeActions(service); }, nullptr);
+}
+
+int CService::setExecutable(const char* serviceName, const char* executable,
+                            const char* const* arguments) {
+    if (serviceName == nullptr || (executable != nullptr && *executable == '\0')) {
+        return refuseArgument();
+    }
+    WCHAR* line = installedCommandLine(executable, arguments);
+    if (line == nullptr) {
+        return -1;
+    }
+    const int result = changeByName(
+        serviceName, SERVICE_CHANGE_CONFIG,
+        [](SC_HANDLE service, const void* context) {
+            return changeCommandLine(service, static_cast<const WCHAR*>(context));
+        },
+        line);
+    const DWORD code = platform::GetLastError();
+    releaseText(line);
+    platform::SetLastError(code);
+    return result;
+}
+
+int quendle::changeLookByName(const char* serviceName, DWORD errorControl,
+                              const char* displayName) {
+    LookChange change;
+    change.errorControl = errorControl;
+    change.displayName = displayName;
+    return changeByName(
+        serviceName, SERVICE_CHANGE_CONFIG,
+        [](SC_HANDLE service, const void* context) {
+            const auto* look = static_cast<const LookChange*>(context);
+            return changeErrorControlAndDisplay(service, look->errorControl, look->displayName);
+        },
+        &change);
+}
+
+int CService::setDisplayName(const char* serviceName, const char* displayName) {
+    if (displayName == nullptr) {
+        return refuseArgument();
+    }
+    return changeLookByName(serviceName, SERVICE_NO_CHANGE, displayName);
+}
+
+int CService::setErrorControl(const char* serviceName, unsigned long errorControl) {
+    if (errorControl > SERVICE_ERROR_CRITICAL) {
+        return refuseArgument();
+    }
+    return changeLookByName(serviceName, static_cast<DWORD>(errorControl), nullptr);
 }
 
 int CService::setFailureActionsOnError(const char* serviceName, bool enabled) {
@@ -140,6 +220,9 @@ int CService::setAccount(const char* serviceName, const char* account, const cha
     if (account == nullptr) {
         return refuseArgument();
     }
+    if (!acceptedText(account) || !acceptedText(password)) {
+        return -1;
+    }
     // The password goes to the manager as the caller gave it: the library
     // keeps no copy of it.
     return changeMainByName(serviceName, SERVICE_NO_CHANGE, nullptr, account,
@@ -151,6 +234,9 @@ int CService::setDependencies(const char* serviceName, const char* const* servic
     if (serviceName == nullptr) {
         return refuseArgument();
     }
+    if (!acceptedList(services) || !acceptedList(groups)) {
+        return -1;
+    }
     char* list = dependencyList(services, groups);
     if (list == nullptr) {
         return -1;
@@ -160,6 +246,28 @@ int CService::setDependencies(const char* serviceName, const char* const* servic
     releaseText(list);
     platform::SetLastError(code);
     return result;
+}
+
+int CService::setServiceSidType(const char* serviceName, unsigned long sidType) {
+    const auto type = static_cast<DWORD>(sidType);
+    if (!knownSidType(type)) {
+        return refuseArgument();
+    }
+    return changeByName(
+        serviceName, SERVICE_CHANGE_CONFIG,
+        [](SC_HANDLE service, const void* context) {
+            return changeServiceSidType(service, *static_cast<const DWORD*>(context));
+        },
+        &type);
+}
+
+int CService::setRequiredPrivileges(const char* serviceName, const char* const* privileges) {
+    return changeByName(
+        serviceName, SERVICE_CHANGE_CONFIG,
+        [](SC_HANDLE service, const void* context) {
+            return changeRequiredPrivileges(service, static_cast<const char* const*>(context));
+        },
+        privileges);
 }
 
 int CService::setPreshutdownTimeout(const char* serviceName, unsigned long milliseconds) {

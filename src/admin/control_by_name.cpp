@@ -2,6 +2,8 @@
 // touches the object: they act on the service named in the call.
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
+#include "../text/text_calls.h"
 #include "CService.h"
 #include "by_name.h"
 
@@ -28,13 +30,12 @@ int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service, co
 }
 
 BOOL startWithoutArguments(SC_HANDLE service, const void* /*context*/) {
-    return platform::StartServiceA(service, 0, nullptr);
+    return calls::startService(service, 0, nullptr);
 }
 
 BOOL startWithArguments(SC_HANDLE service, const void* context) {
     const auto* arguments = static_cast<const StartArguments*>(context);
-    return platform::StartServiceA(service, arguments->count,
-                                   const_cast<LPCSTR*>(arguments->values));
+    return calls::startService(service, arguments->count, arguments->values);
 }
 
 BOOL sendStop(SC_HANDLE service, const void* /*context*/) {
@@ -57,6 +58,11 @@ int CService::StartServiceA(const char* serviceName, unsigned long argumentCount
     for (unsigned long i = 0; i < argumentCount; ++i) {
         if (arguments[i] == nullptr) {
             return refuseArgument();
+        }
+    }
+    for (unsigned long i = 0; i < argumentCount; ++i) {
+        if (!acceptedText(arguments[i])) {
+            return -1;
         }
     }
     const StartArguments given{static_cast<DWORD>(argumentCount), arguments};

@@ -3,6 +3,8 @@
 // file, removing it again, and writing entries under the object's name.
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
+#include "../text/text_calls.h"
 #include "CService.h"
 #include "event_source.h"
 
@@ -23,10 +25,14 @@ constexpr SIZE_T kLongestValueName = 32;
 
 // The source key of `serviceName`, as a heap string to release; null, with
 // the last error set, for a null name (87), for one that is empty or has a
-// backslash (123: it would name another key), or when out of memory.
+// backslash (123: it would name another key), for one the mode's text does
+// not take (1113), or when out of memory.
 char* sourceKey(const char* serviceName) {
     if (serviceName == nullptr) {
         refuseArgument();
+        return nullptr;
+    }
+    if (!acceptedText(serviceName)) {
         return nullptr;
     }
     SIZE_T length = 0;
@@ -40,15 +46,7 @@ char* sourceKey(const char* serviceName) {
         platform::SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    const SIZE_T prefix = sizeof kSources - 1;
-    char* key = static_cast<char*>(platform::allocate(prefix + length + 1));
-    if (key == nullptr) {
-        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    copyChars(key, kSources, prefix);
-    copyChars(key + prefix, serviceName, length + 1);
-    return key;
+    return joinedText(kSources, serviceName);
 }
 
 // This DLL's full path in UTF-16, whatever characters it has, as a heap
@@ -74,17 +72,6 @@ WCHAR* libraryPath(DWORD& length) {
     return nullptr;
 }
 
-LSTATUS setValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
-    // The value names are ASCII: widened character by character.
-    WCHAR wide[kLongestValueName];
-    SIZE_T i = 0;
-    for (; name[i] != '\0'; ++i) {
-        wide[i] = static_cast<WCHAR>(name[i]);
-    }
-    wide[i] = 0;
-    return platform::RegSetValueExW(key, wide, 0, type, static_cast<const BYTE*>(data), size);
-}
-
 // The registry tells its code by the result, not the last error: 0, or -1
 // with the code put there, as every member tells a failure.
 int registryResult(LSTATUS code) {
@@ -99,14 +86,42 @@ int registryResult(LSTATUS code) {
 
 namespace quendle {
 
+LSTATUS setValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
+    // The value names are ASCII: widened character by character.
+    WCHAR wide[kLongestValueName];
+    SIZE_T i = 0;
+    for (; name[i] != '\0'; ++i) {
+        wide[i] = static_cast<WCHAR>(name[i]);
+    }
+    wide[i] = 0;
+    return platform::RegSetValueExW(key, wide, 0, type, static_cast<const BYTE*>(data), size);
+}
+
 void removeEventSourceQuietly(const char* serviceName) {
     const DWORD code = platform::GetLastError();
     char* key = sourceKey(serviceName);
     if (key != nullptr) {
-        platform::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+        calls::deleteKey(key);
         releaseText(key);
     }
     platform::SetLastError(code);
+}
+
+LSTATUS eventSourceRegistered(const char* serviceName, bool& registered) {
+    registered = false;
+    char* key = sourceKey(serviceName);
+    if (key == nullptr) {
+        return static_cast<LSTATUS>(platform::GetLastError());
+    }
+    HKEY opened = nullptr;
+    const LSTATUS code =
+        platform::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &opened);
+    releaseText(key);
+    if (code == ERROR_SUCCESS) {
+        registered = true;
+        platform::RegCloseKey(opened);
+    }
+    return absentIsNone(code);
 }
 
 }  // namespace quendle
@@ -125,9 +140,7 @@ int CService::registerEventSource(const char* serviceName) {
     }
     HKEY source = nullptr;
     DWORD disposition = 0;
-    LSTATUS code =
-        platform::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE, nullptr, &source, &disposition);
+    LSTATUS code = calls::createKey(key, KEY_SET_VALUE, &source, &disposition);
     if (code == ERROR_SUCCESS) {
         // The path with its terminator, as REG_EXPAND_SZ is stored.
         code = setValue(source, "EventMessageFile", REG_EXPAND_SZ, path,
@@ -141,7 +154,7 @@ int CService::registerEventSource(const char* serviceName) {
         // that was there before is left, as it was found or as far as it
         // was refreshed.
         if (code != ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY) {
-            platform::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+            calls::deleteKey(key);
         }
     }
     platform::release(path);
@@ -154,7 +167,7 @@ int CService::removeEventSource(const char* serviceName) {
     if (key == nullptr) {
         return -1;
     }
-    const LSTATUS code = platform::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+    const LSTATUS code = calls::deleteKey(key);
     releaseText(key);
     return registryResult(code);
 }
@@ -162,6 +175,9 @@ int CService::removeEventSource(const char* serviceName) {
 int CService::logEvent(unsigned long type, const char* text) {
     if (text == nullptr) {
         return refuseArgument();
+    }
+    if (!acceptedText(text)) {
+        return -1;
     }
     DWORD event = 0;
     switch (type) {
@@ -186,15 +202,13 @@ int CService::logEvent(unsigned long type, const char* text) {
     if (*name == '\0') {
         platform::SetLastError(ERROR_INVALID_NAME);
     } else {
-        log = platform::RegisterEventSourceA(nullptr, name);
+        log = calls::registerEventSource(name);
     }
     platform::LeaveCriticalSection(&m_csLock);
     if (log == nullptr) {
         return -1;
     }
-    LPCSTR strings[1] = {text};
-    const BOOL reported = platform::ReportEventA(log, static_cast<WORD>(type), 0, event, nullptr, 1,
-                                                 0, strings, nullptr);
+    const BOOL reported = calls::reportEvent(log, static_cast<WORD>(type), event, text);
     const DWORD code = platform::GetLastError();
     platform::DeregisterEventSource(log);
     platform::SetLastError(code);

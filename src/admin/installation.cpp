@@ -4,6 +4,7 @@
 
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
 #include "CService.h"
 #include "by_name.h"
 #include "changes.h"
@@ -26,14 +27,63 @@ constexpr SIZE_T kFirstRecordSize =
 static_assert(kFirstRecordSize < sizeof(CService::Configuration),
               "the record grows, so that its size tells the releases apart");
 
+// The record of the release before the full failure actions: up to and
+// with the event source, which ends on the record's alignment.
+constexpr SIZE_T kSecondRecordSize = offsetof(CService::Configuration, failureActions);
+static_assert(kSecondRecordSize % alignof(CService::Configuration) == 0 &&
+                  kFirstRecordSize < kSecondRecordSize &&
+                  kSecondRecordSize < sizeof(CService::Configuration),
+              "each release's record has a size of its own");
+
 bool knownRecordSize(unsigned long size) {
-    return size == sizeof(CService::Configuration) || size == kFirstRecordSize;
+    return size == sizeof(CService::Configuration) || size == kFirstRecordSize ||
+           size == kSecondRecordSize;
 }
 
-// Whether the record asks for the event source; an earlier release's record
-// ends before the field, which is then not read.
+// Whether the host's record holds the field at `offset`: an earlier release's
+// ends before the later fields, which are then not read.
+bool holds(const CService::Configuration& configuration, SIZE_T offset) {
+    return configuration.size > offset;
+}
+
 bool wantsEventSource(const CService::Configuration& configuration) {
-    return configuration.size == sizeof(CService::Configuration) && configuration.eventSource != 0;
+    return holds(configuration, offsetof(CService::Configuration, eventSource)) &&
+           configuration.eventSource != 0;
+}
+
+// The full failure actions' count, 0 for a record that ends before them.
+DWORD failureActionCount(const CService::Configuration& configuration) {
+    return holds(configuration, offsetof(CService::Configuration, failureActionCount))
+               ? static_cast<DWORD>(configuration.failureActionCount)
+               : 0;
+}
+
+// The environment to write, null for none or a record that ends before it.
+const char* const* environmentOf(const CService::Configuration& configuration) {
+    return holds(configuration, offsetof(CService::Configuration, environment)) &&
+                   configuration.environment != nullptr && *configuration.environment != nullptr
+               ? configuration.environment
+               : nullptr;
+}
+
+// The settings refused before the manager is asked.
+bool acceptable(const CService::Configuration& c) {
+    const DWORD actions = failureActionCount(c);
+    return knownRecordSize(c.size) && (c.startType == 0 || ownProcessStartType(c.startType)) &&
+           (actions == 0 || (!c.restartOnFailure && knownActions(c.failureActions, actions))) &&
+           wellFormedEnvironment(environmentOf(c)) &&
+           (!holds(c, offsetof(CService::Configuration, serviceSidType)) ||
+            knownSidType(static_cast<DWORD>(c.serviceSidType)));
+}
+
+// Whether the mode's text takes every string of the install: checked before
+// the manager is asked anything.
+bool acceptedRecord(const char* serviceName, const char* displayName,
+                    const CService::Configuration& c) {
+    return acceptedText(serviceName) && acceptedText(displayName) && acceptedText(c.account) &&
+           acceptedText(c.password) && acceptedText(c.description) &&
+           acceptedList(c.dependOnServices) && acceptedList(c.dependOnGroups) &&
+           acceptedList(c.arguments);
 }
 
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
@@ -65,21 +115,33 @@ BOOL configure(SC_HANDLE service, const CService::Configuration& configuration) 
             return FALSE;
         }
     }
+    const bool leastPrivilege = holds(c, offsetof(CService::Configuration, requiredPrivileges));
     return (c.description == nullptr || changeDescription(service, c.description)) &&
            (!c.delayedAutoStart || changeDelayedAutoStart(service, true)) &&
            (!c.restartOnFailure ||
             changeRestarts(service, c.firstRestartDelayMs, c.secondRestartDelayMs,
                            c.laterRestartDelayMs, c.resetPeriodSeconds)) &&
+           (failureActionCount(c) == 0 ||
+            changeFailureActions(service, c.failureActions, failureActionCount(c),
+                                 c.resetPeriodSeconds, c.rebootMessage, c.failureCommand)) &&
            (!c.failureActionsOnError || changeActionsOnError(service, true)) &&
            (c.preshutdownTimeoutMs == 0 ||
-            changePreshutdownTimeout(service, c.preshutdownTimeoutMs));
+            changePreshutdownTimeout(service, c.preshutdownTimeoutMs)) &&
+           (!leastPrivilege || c.serviceSidType == 0 ||
+            changeServiceSidType(service, static_cast<DWORD>(c.serviceSidType))) &&
+           (!leastPrivilege || c.requiredPrivileges == nullptr ||
+            changeRequiredPrivileges(service, c.requiredPrivileges));
 }
 
 // Creates the entry as configured and configures the rest; deletes it again
 // if any step fails. The manager's handle stays open for the caller to close.
 int registerService(SC_HANDLE manager, const char* serviceName, const char* displayName,
                     const CService::Configuration& configuration) {
-    WCHAR* commandLine = installedCommandLine(configuration.arguments);
+    WCHAR* commandLine =
+        installedCommandLine(holds(configuration, offsetof(CService::Configuration, executable))
+                                 ? configuration.executable
+                                 : nullptr,
+                             configuration.arguments);
     WCHAR* name = commandLine != nullptr ? wideCopy(serviceName) : nullptr;
     WCHAR* display = name != nullptr ? wideCopy(displayName) : nullptr;
     SC_HANDLE service = nullptr;
@@ -95,15 +157,18 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     }
     DWORD code = platform::GetLastError();
     releaseText(commandLine);
-    releaseText(name);
-    releaseText(display);
+    releaseWide(name);
+    releaseWide(display);
     platform::SetLastError(code);
     if (service == nullptr) {
         return -1;
     }
-    // The event source last: registerEventSource takes away a key it made
-    // when it fails, so only the entry is left to delete.
+    // The environment in the entry's own key, which goes with the entry; the
+    // event source last: registerEventSource takes away a key it made when
+    // it fails, so only the entry is left to delete.
     if (!configure(service, configuration) ||
+        (environmentOf(configuration) != nullptr &&
+         !changeEnvironment(serviceName, environmentOf(configuration))) ||
         (wantsEventSource(configuration) && CService::registerEventSource(serviceName) != 0)) {
         // All or nothing: the entry goes again, and the failed step's code
         // is the one told.
@@ -127,9 +192,11 @@ int CService::install(const char* serviceName, const char* displayName) {
 
 int CService::install(const char* serviceName, const char* displayName,
                       const Configuration& configuration) {
-    if (serviceName == nullptr || displayName == nullptr || !knownRecordSize(configuration.size) ||
-        (configuration.startType != 0 && !ownProcessStartType(configuration.startType))) {
+    if (serviceName == nullptr || displayName == nullptr || !acceptable(configuration)) {
         return refuseArgument();
+    }
+    if (!acceptedRecord(serviceName, displayName, configuration)) {
+        return -1;
     }
     SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {

@@ -6,11 +6,10 @@ namespace quendle {
 void addCode(OutputLine& line, DWORD code) {
     line.add("error ").add(code);
     char text[512];
-    DWORD length =
-        platform::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, text, sizeof text, nullptr);
-    // The system's texts end with a line break.
-    while (length > 0 && text[length - 1] <= ' ') {
+    DWORD length = calls::systemText(code, text, sizeof text);
+    // The system's texts end with a line break; a byte of a character beyond
+    // ASCII is not one.
+    while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= ' ') {
         --length;
     }
     if (length > 0) {

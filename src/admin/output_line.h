@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../platform/platform.h"
+#include "../text/text_calls.h"
 
 namespace quendle {
 
@@ -43,8 +44,7 @@ struct OutputLine {
     void write(DWORD which) {
         text[length++] = '\r';
         text[length++] = '\n';
-        DWORD written = 0;
-        platform::WriteFile(platform::GetStdHandle(which), text, length, &written, nullptr);
+        calls::writeLine(which, text, length);
     }
 };
 

@@ -10,7 +10,8 @@
 // error ERROR_INSUFFICIENT_BUFFER; 0 on failure.
 //
 // MultiByteToWideChar turns the caller's ANSI text (CP_ACP) into the UTF-16
-// that CreateServiceW takes; with a null buffer it gives the length needed.
+// that CreateServiceW and ChangeServiceConfigW (for the command line) take; with a null buffer it
+// gives the length needed.
 //
 // notifyServiceStatusChange is NotifyServiceStatusChangeA, looked up when it
 // is called, since a system may lack it (Wine 8.0's advapi32 does not export
@@ -31,6 +32,15 @@
 // EnumDependentServicesA fills the caller's buffer with the dependents'
 // records, then their names; a buffer too small fails with ERROR_MORE_DATA
 // and the size needed.
+//
+// The calls that end in W are the UTF-8 mode's (src/text/): the same calls
+// as their A forms above, taking and giving UTF-16. GetConsoleMode tells a
+// console from a pipe or a file, WriteConsoleW writes UTF-16 to a console,
+// and FormatMessageW gives the system's texts in UTF-16.
+// QueryServiceConfigA and QueryServiceConfig2A fill the caller's buffer, its
+// texts behind the record; a buffer too small gives ERROR_INSUFFICIENT_BUFFER
+// with the size needed. RegQueryValueExA gives ERROR_MORE_DATA likewise, and
+// ERROR_FILE_NOT_FOUND for a value that is not there.
 //
 // SetConsoleCtrlHandler adds (TRUE) or removes (FALSE) a console control
 // handler. Windows calls a handler on a thread of its own, and ends the
@@ -120,7 +130,59 @@
     X(FormatMessage, DWORD, FormatMessageA,                                                      \
       (DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,  \
        va_list* arguments),                                                                      \
-      (flags, source, messageId, languageId, buffer, size, arguments))                         \
+      (flags, source, messageId, languageId, buffer, size, arguments))                          \
+    X(OpenServiceWide, SC_HANDLE, OpenServiceW,                                                  \
+      (SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess),                             \
+      (manager, serviceName, desiredAccess))                                                     \
+    X(StartServiceWide, BOOL, StartServiceW,                                                     \
+      (SC_HANDLE service, DWORD numServiceArgs, LPCWSTR* serviceArgVectors),                     \
+      (service, numServiceArgs, serviceArgVectors))                                              \
+    X(StartServiceCtrlDispatcherWide, BOOL, StartServiceCtrlDispatcherW,                         \
+      (const SERVICE_TABLE_ENTRYW* serviceStartTable), (serviceStartTable))                      \
+    X(RegisterServiceCtrlHandlerExWide, SERVICE_STATUS_HANDLE, RegisterServiceCtrlHandlerExW,    \
+      (LPCWSTR serviceName, LPHANDLER_FUNCTION_EX handler, LPVOID context),                      \
+      (serviceName, handler, context))                                                           \
+    X(QueryServiceConfig, BOOL, QueryServiceConfigA,                                             \
+      (SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD size, LPDWORD needed),           \
+      (service, config, size, needed))                                                           \
+    X(QueryServiceConfig2, BOOL, QueryServiceConfig2A,                                           \
+      (SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD size, LPDWORD needed),           \
+      (service, infoLevel, buffer, size, needed))                                                \
+    X(RegOpenKeyEx, LSTATUS, RegOpenKeyExA,                                                      \
+      (HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result),                     \
+      (key, subKey, options, access, result))                                                    \
+    X(RegQueryValueEx, LSTATUS, RegQueryValueExA,                                                \
+      (HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size),   \
+      (key, valueName, reserved, type, data, size))                                              \
+    X(ChangeServiceConfigWide, BOOL, ChangeServiceConfigW,                                       \
+      (SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,               \
+       LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,      \
+       LPCWSTR serviceStartName, LPCWSTR password, LPCWSTR displayName),                         \
+      (service, serviceType, startType, errorControl, binaryPathName, loadOrderGroup, tagId,     \
+       dependencies, serviceStartName, password, displayName))                                   \
+    X(ChangeServiceConfig2Wide, BOOL, ChangeServiceConfig2W,                                     \
+      (SC_HANDLE service, DWORD infoLevel, LPVOID info), (service, infoLevel, info))             \
+    X(RegCreateKeyExWide, LSTATUS, RegCreateKeyExW,                                              \
+      (HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,  \
+       LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition),                       \
+      (key, subKey, reserved, keyClass, options, access, security, result, disposition))        \
+    X(RegDeleteKeyWide, LSTATUS, RegDeleteKeyW, (HKEY key, LPCWSTR subKey), (key, subKey))       \
+    X(RegisterEventSourceWide, HANDLE, RegisterEventSourceW,                                     \
+      (LPCWSTR serverName, LPCWSTR sourceName), (serverName, sourceName))                        \
+    X(ReportEventWide, BOOL, ReportEventW,                                                       \
+      (HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID user, WORD numStrings,     \
+       DWORD dataSize, LPCWSTR* strings, LPVOID rawData),                                        \
+      (eventLog, type, category, eventId, user, numStrings, dataSize, strings, rawData))         \
+    X(ConsoleMode, BOOL, GetConsoleMode, (HANDLE console, LPDWORD mode), (console, mode))        \
+    X(WriteConsoleWide, BOOL, WriteConsoleW,                                                     \
+      (HANDLE console, const void* buffer, DWORD length, LPDWORD written, LPVOID reserved),      \
+      (console, buffer, length, written, reserved))                                              \
+    X(FormatMessageWide, DWORD, FormatMessageW,                                                  \
+      (DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size, \
+       va_list* arguments),                                                                      \
+      (flags, source, messageId, languageId, buffer, size, arguments))                          \
+    X(RegDeleteValue, LSTATUS, RegDeleteValueA, (HKEY key, LPCSTR valueName), (key, valueName))  \
+    X(SetCurrentDirectory, BOOL, SetCurrentDirectoryW, (LPCWSTR path), (path)) \
     X(EnumDependentServices, BOOL, EnumDependentServicesA,                                       \
       (SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSA services, DWORD size,       \
        LPDWORD needed, LPDWORD returned),                                                        \

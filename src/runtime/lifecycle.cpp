@@ -2,6 +2,7 @@
 // glue, the service main routine and the control handler.
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/text_calls.h"
 #include "CService.h"
 #include "host_controls.h"
 #include "run_state.h"
@@ -17,11 +18,7 @@ constexpr unsigned long kNoWaitHint = 0;
 }  // namespace
 
 int CService::start() {
-    SERVICE_TABLE_ENTRYA table[2] = {
-        {const_cast<LPSTR>(textOrEmpty(m_strName)), &CService::_serviceMain},
-        {nullptr, nullptr},
-    };
-    return platform::StartServiceCtrlDispatcherA(table) ? 0 : 1;
+    return calls::runDispatcher(textOrEmpty(m_strName), &CService::_serviceMain) ? 0 : 1;
 }
 
 void QUENDLE_CALLBACK CService::_serviceMain(unsigned long argc, char** argv) {
@@ -70,8 +67,8 @@ DWORD QUENDLE_CALLBACK CService::_ctrlHandlerEx(DWORD control, DWORD eventType, 
 
 // The start parameters are the body's to read while the run goes on.
 void CService::serviceMain(unsigned long argc, char** argv) {
-    SERVICE_STATUS_HANDLE statusHandle = platform::RegisterServiceCtrlHandlerExA(
-        textOrEmpty(m_strName), &CService::_ctrlHandlerEx, nullptr);
+    SERVICE_STATUS_HANDLE statusHandle =
+        calls::registerHandler(textOrEmpty(m_strName), &CService::_ctrlHandlerEx, nullptr);
     // The handler may be called as soon as it is registered (an interrogate,
     // say), so the handle is published under the lock the reports read it
     // under, with the state it is to repeat: start-pending, not the stopped

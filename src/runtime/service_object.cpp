@@ -2,6 +2,7 @@
 // running flag that ties the host's thread to the service thread.
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
 #include "CService.h"
 #include "run_state.h"
 
@@ -18,6 +19,8 @@ void recordFailureUnder(CRITICAL_SECTION* lock, const CService* object, ExitCode
 }  // namespace
 
 CService* CService::m_pService = nullptr;
+
+void CService::setUtf8Mode(bool enabled) { quendle::setUtf8Mode(enabled); }
 
 CService::CService()
     : m_strName(nullptr),
@@ -91,6 +94,9 @@ void CService::setName(const char* name) {
     // No name at all leaves the one there was.
     if (name == nullptr) {
         platform::SetLastError(ERROR_INVALID_PARAMETER);
+        return;
+    }
+    if (!acceptedText(name)) {
         return;
     }
     char* copy = copyText(name);

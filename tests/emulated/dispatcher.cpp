@@ -23,20 +23,41 @@ using emulator::detail::state;
 
 namespace {
 
-void startServiceThread(State& s, Run& run, LPSERVICE_MAIN_FUNCTIONA serviceMain) {
+// The main routine called with the arguments, in the text its form takes:
+// the emulated code page's (UTF-8), or UTF-16.
+void callMain(LPSERVICE_MAIN_FUNCTIONA serviceMain, std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    serviceMain(static_cast<unsigned long>(arguments.size()), argv.data());
+}
+
+void callMain(LPSERVICE_MAIN_FUNCTIONW serviceMain, const std::vector<std::string>& arguments) {
+    std::vector<std::u16string> wide;
+    wide.reserve(arguments.size());
+    for (const std::string& argument : arguments) {
+        wide.push_back(emulator::detail::widen(argument));
+    }
+    std::vector<WCHAR*> argv;
+    argv.reserve(wide.size() + 1);
+    for (std::u16string& argument : wide) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    serviceMain(static_cast<unsigned long>(wide.size()), argv.data());
+}
+
+template <typename Main>
+void startServiceThread(State& s, Run& run, Main serviceMain) {
     std::thread previous = std::move(s.dispatch.serviceThread);
     // The system hands the service its own name as the first argument, then
     // the start parameters; they stay valid until the main routine returns.
     run.arguments.insert(run.arguments.begin(), run.serviceName);
-    s.dispatch.serviceThread = std::thread([serviceMain, arguments = run.arguments]() mutable {
-        std::vector<char*> argv;
-        argv.reserve(arguments.size() + 1);
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        serviceMain(static_cast<unsigned long>(arguments.size()), argv.data());
-    });
+    s.dispatch.serviceThread = std::thread(
+        [serviceMain, arguments = run.arguments]() { callMain(serviceMain, arguments); });
     run.serviceThread = s.dispatch.serviceThread.get_id();
     s.dispatch.runsConnected++;
     if (previous.joinable()) {
@@ -59,7 +80,11 @@ constexpr int kMostTableEntries = 64;
 // The names in the table up to its all-null closing entry, read entry by
 // entry as Windows reads it; false when an entry is half null or the table is
 // not closed.
-bool readTable(const SERVICE_TABLE_ENTRYA* table, std::vector<std::string>& names) {
+std::string nameIn(LPCSTR name) { return name; }
+std::string nameIn(LPCWSTR name) { return emulator::detail::narrow(name); }
+
+template <typename Entry>
+bool readTable(const Entry* table, std::vector<std::string>& names) {
     for (int entry = 0; entry < kMostTableEntries; ++entry) {
         const bool noName = table[entry].lpServiceName == nullptr;
         const bool noProc = table[entry].lpServiceProc == nullptr;
@@ -69,25 +94,31 @@ bool readTable(const SERVICE_TABLE_ENTRYA* table, std::vector<std::string>& name
         if (noName || noProc) {
             return false;
         }
-        names.emplace_back(table[entry].lpServiceName);
+        names.push_back(nameIn(table[entry].lpServiceName));
     }
     return false;
 }
 
-}  // namespace
+void noteMain(State& s, LPSERVICE_MAIN_FUNCTIONA serviceMain) {
+    s.dispatch.lastServiceMain = serviceMain;
+}
+void noteMain(State& s, LPSERVICE_MAIN_FUNCTIONW /*serviceMain*/) {
+    s.dispatch.lastServiceMain = nullptr;
+}
 
-BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) {
+template <typename Entry>
+BOOL dispatch(const Entry* serviceStartTable, Op op, const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
     std::vector<std::string> names;
     const bool wellFormed = serviceStartTable != nullptr && readTable(serviceStartTable, names);
-    std::string call = "StartServiceCtrlDispatcherA(";
+    std::string call = std::string(function) + "(";
     for (std::size_t i = 0; i < names.size(); ++i) {
         call += (i == 0 ? "" : ", ") + names[i];
     }
     s.dispatch.dispatchTableNames = names;
-    if (enterCall(s, Op::StartServiceCtrlDispatcher, call + ")")) {
+    if (enterCall(s, op, call + ")")) {
         return FALSE;
     }
     if (!wellFormed) {
@@ -110,7 +141,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
     s.script.launchedAs.reset();
     s.dispatch.run = &run;
     s.dispatch.lastDispatcherThread = run.dispatcherThread;
-    s.dispatch.lastServiceMain = serviceStartTable[0].lpServiceProc;
+    noteMain(s, serviceStartTable[0].lpServiceProc);
     startServiceThread(s, run, serviceStartTable[0].lpServiceProc);
     s.changed.notify_all();
 
@@ -147,14 +178,13 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) 
     return TRUE;
 }
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR serviceName,
-                                                    LPHANDLER_FUNCTION_EX handler, LPVOID context) {
+SERVICE_STATUS_HANDLE registerHandler(LPCSTR serviceName, LPHANDLER_FUNCTION_EX handler,
+                                      LPVOID context, Op op, const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::RegisterServiceCtrlHandlerEx,
-                  std::string("RegisterServiceCtrlHandlerExA(") +
-                      (serviceName ? serviceName : "<null>") + ")")) {
+    if (enterCall(s, op,
+                  std::string(function) + "(" + (serviceName ? serviceName : "<null>") + ")")) {
         return nullptr;
     }
     if (serviceName == nullptr || handler == nullptr) {
@@ -179,6 +209,31 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR serviceName,
     s.dispatch.lastStatusHandle = s.dispatch.run->statusHandle;
     s.dispatch.lastServiceName = s.dispatch.run->serviceName;
     return s.dispatch.run->statusHandle;
+}
+
+}  // namespace
+
+BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* serviceStartTable) {
+    return dispatch(serviceStartTable, Op::StartServiceCtrlDispatcher,
+                    "StartServiceCtrlDispatcherA");
+}
+
+BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* serviceStartTable) {
+    return dispatch(serviceStartTable, Op::StartServiceCtrlDispatcherWide,
+                    "StartServiceCtrlDispatcherW");
+}
+
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR serviceName,
+                                                    LPHANDLER_FUNCTION_EX handler, LPVOID context) {
+    return registerHandler(serviceName, handler, context, Op::RegisterServiceCtrlHandlerEx,
+                           "RegisterServiceCtrlHandlerExA");
+}
+
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR serviceName,
+                                                    LPHANDLER_FUNCTION_EX handler, LPVOID context) {
+    const emulator::detail::Narrowed name(serviceName);
+    return registerHandler(name.get(), handler, context, Op::RegisterServiceCtrlHandlerExWide,
+                           "RegisterServiceCtrlHandlerExW");
 }
 
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE statusHandle, LPSERVICE_STATUS serviceStatus) {

@@ -65,6 +65,13 @@ struct ServiceRecord {
     // ChangeServiceConfigA's dependency list, entry by entry; unset until given.
     std::optional<std::vector<std::string>> dependencies;
     std::optional<DWORD> preshutdownTimeout;
+    // The failure actions' reboot message and command, kept apart from the
+    // actions as Windows keeps them: unset until given, "" deletes them.
+    std::optional<std::string> rebootMessage;
+    std::optional<std::string> failureCommand;
+    std::optional<DWORD> serviceSidType;
+    // The required privileges' list, entry by entry; unset until given.
+    std::optional<std::vector<std::string>> requiredPrivileges;
 };
 
 // A registry value as RegSetValueExW received it: its type and bytes.
@@ -133,6 +140,18 @@ int openHandles();
 int badHandleUses();
 
 std::optional<ServiceRecord> findService(const std::string& name);
+// The process's current directory as SetCurrentDirectoryW set it, UTF-8;
+// empty until it is set.
+std::string currentDirectory();
+// Changes an entry in place, as the manager's other clients may have.
+void editService(const std::string& name, const std::function<void(ServiceRecord&)>& edit);
+// Has QueryServiceConfigA give no dependencies, as Wine's does, whatever the
+// entry has.
+void queryWithoutDependencies(bool without = true);
+// Sets a value of a registry key (made when it is not there), as the
+// manager keeps its own there.
+void setRegistryValue(const std::string& path, const std::string& name, DWORD type,
+                      const std::vector<BYTE>& data);
 std::size_t serviceCount();
 
 // What the executable path query returns, in UTF-8 (the emulated code page,
@@ -160,6 +179,12 @@ std::vector<EventRecord> events();
 // library tells, and ERROR_MR_MID_NOT_FOUND for others.
 std::string standardOutput();
 std::string standardError();
+// The system's text of `code` from now on, as FormatMessage gives it (with
+// its line break), in place of Windows' own or none.
+void setSystemText(DWORD code, const std::string& text);
+// Makes the standard handles a console (GetConsoleMode succeeds, and
+// WriteConsoleW writes there, its UTF-16 kept as UTF-8) rather than pipes.
+void setConsoleOutput(bool console = true);
 
 // The process list and this process's id in it. By default this process
 // (1000) was started from a command prompt (900, "cmd.exe").

@@ -176,6 +176,31 @@ std::optional<RegistryKey> registryKey(const std::string& path) {
     return found->second;
 }
 
+void editService(const std::string& name, const std::function<void(ServiceRecord&)>& edit) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    edit(s.services.at(name));
+}
+
+std::string currentDirectory() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.script.currentDirectory;
+}
+
+void queryWithoutDependencies(bool without) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.queryWithoutDependencies = without;
+}
+
+void setRegistryValue(const std::string& path, const std::string& name, DWORD type,
+                      const std::vector<BYTE>& data) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.system.keys[path][name] = RegistryValue{type, data};
+}
+
 void addRegistryKey(const std::string& path) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

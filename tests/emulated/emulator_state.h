@@ -92,6 +92,8 @@ struct Script {
     bool lagNotifications = false;
     // Services of other processes, each of which takes a stop at once.
     std::vector<std::string> otherProcessServices;
+    bool queryWithoutDependencies = false;
+    std::string currentDirectory;  // UTF-8, as SetCurrentDirectoryW set it
 };
 
 // The runs under the dispatcher, and the reports they made.
@@ -165,6 +167,10 @@ struct System {
     // What was written to the standard handles.
     std::string standardOutput;
     std::string standardError;
+    // Texts a test gave for codes, before Windows' own.
+    std::map<DWORD, std::string> systemTexts;
+    // Whether the standard handles are a console rather than pipes.
+    bool console = false;
 };
 
 // One NotifyServiceStatusChangeA not yet answered: the service it watches
@@ -176,6 +182,9 @@ struct Notification {
     SERVICE_NOTIFYA* buffer = nullptr;
     std::thread::id thread;
 };
+
+// Where the manager keeps its entries' keys, below HKEY_LOCAL_MACHINE.
+inline const std::string kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 
 struct State {
     KeptMutex mutex;
@@ -274,6 +283,14 @@ Handle newToken(State& s) {
 // The emulated code page's text (UTF-8) and the wide form (UTF-16).
 std::u16string widen(const std::string& text);
 std::string narrow(const char16_t* wide);
+
+// The W calls' text as the A calls take it: the emulated code page is UTF-8.
+struct Narrowed {
+    explicit Narrowed(const char16_t* wide) : given(wide != nullptr), text(narrow(wide)) {}
+    const char* get() const { return given ? text.c_str() : nullptr; }
+    bool given;
+    std::string text;
+};
 
 // A notice that the state of `service` changed: what is waiting for it is
 // answered, the answer queued to the waiting thread. The caller holds the

@@ -1,5 +1,7 @@
 // The emulated event log: sources registered by handle, and every entry
 // reported through one, in order, with what the call gave.
+#include <vector>
+
 #include "emulator_state.h"
 #include "platform.h"
 
@@ -12,17 +14,18 @@ using emulator::detail::noteCallFromThisThread;
 using emulator::detail::State;
 using emulator::detail::state;
 
-HANDLE RegisterEventSourceA(LPCSTR serverName, LPCSTR sourceName) {
+namespace {
+
+HANDLE registerEventSource(bool serverGiven, LPCSTR sourceName, Op op, const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(
-            s, Op::RegisterEventSource,
-            std::string("RegisterEventSourceA(") + (sourceName ? sourceName : "<null>") + ")")) {
+    if (enterCall(s, op,
+                  std::string(function) + "(" + (sourceName ? sourceName : "<null>") + ")")) {
         return nullptr;
     }
     // Only the local machine's log is here.
-    if (serverName != nullptr || sourceName == nullptr) {
+    if (serverGiven || sourceName == nullptr) {
         return fail(ERROR_INVALID_PARAMETER, nullptr);
     }
     auto* handle = emulator::detail::newToken<HANDLE>(s);
@@ -30,13 +33,14 @@ HANDLE RegisterEventSourceA(LPCSTR serverName, LPCSTR sourceName) {
     return handle;
 }
 
-BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID user,
-                  WORD numStrings, DWORD dataSize, LPCSTR* strings, LPVOID rawData) {
+BOOL reportEvent(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID user,
+                 WORD numStrings, DWORD dataSize, const LPCSTR* strings, LPVOID rawData, Op op,
+                 const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::ReportEvent,
-                  "ReportEventA(" + std::to_string(type) + ", " + std::to_string(category) + ", " +
+    if (enterCall(s, op,
+                  function + ("(" + std::to_string(type)) + ", " + std::to_string(category) + ", " +
                       std::to_string(eventId) + ", " + std::to_string(numStrings) + ")")) {
         return FALSE;
     }
@@ -60,6 +64,41 @@ BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
     }
     s.system.events.push_back(record);
     return TRUE;
+}
+
+}  // namespace
+
+HANDLE RegisterEventSourceA(LPCSTR serverName, LPCSTR sourceName) {
+    return registerEventSource(serverName != nullptr, sourceName, Op::RegisterEventSource,
+                               "RegisterEventSourceA");
+}
+
+HANDLE RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName) {
+    const emulator::detail::Narrowed name(sourceName);
+    return registerEventSource(serverName != nullptr, name.get(), Op::RegisterEventSourceWide,
+                               "RegisterEventSourceW");
+}
+
+BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID user,
+                  WORD numStrings, DWORD dataSize, LPCSTR* strings, LPVOID rawData) {
+    return reportEvent(eventLog, type, category, eventId, user, numStrings, dataSize, strings,
+                       rawData, Op::ReportEvent, "ReportEventA");
+}
+
+BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID user,
+                  WORD numStrings, DWORD dataSize, LPCWSTR* strings, LPVOID rawData) {
+    std::vector<emulator::detail::Narrowed> texts;
+    std::vector<LPCSTR> narrowed;
+    for (WORD i = 0; strings != nullptr && i < numStrings; ++i) {
+        texts.emplace_back(strings[i]);
+    }
+    narrowed.reserve(texts.size());
+    for (const auto& text : texts) {
+        narrowed.push_back(text.get());
+    }
+    return reportEvent(eventLog, type, category, eventId, user, numStrings, dataSize,
+                       strings != nullptr ? narrowed.data() : nullptr, rawData, Op::ReportEventWide,
+                       "ReportEventW");
 }
 
 BOOL DeregisterEventSource(HANDLE eventLog) {

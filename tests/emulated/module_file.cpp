@@ -76,3 +76,24 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
 }
 
 }  // namespace quendle::platform
+
+namespace quendle::platform {
+
+// The process's current directory: only recorded, for a test to read back.
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+    emulator::detail::noteCallFromThisThread();
+    emulator::detail::State& s = emulator::detail::state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::string folder = path != nullptr ? emulator::detail::narrow(path) : "<null>";
+    if (emulator::detail::enterCall(s, emulator::Op::SetCurrentDirectory,
+                                    "SetCurrentDirectoryW(" + folder + ")")) {
+        return FALSE;
+    }
+    if (path == nullptr) {
+        return emulator::detail::fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    s.script.currentDirectory = folder;
+    return TRUE;
+}
+
+}  // namespace quendle::platform

@@ -2,6 +2,8 @@
 // values set in them, and the open keys counted and checked. As Windows'
 // registry calls do, each returns its code and leaves the thread's last error
 // as it was, so that a caller that reads the last error instead is caught.
+#include <cstring>
+
 #include "emulator_state.h"
 #include "platform.h"
 
@@ -38,28 +40,41 @@ std::string text(LPCWSTR value) {
     return value != nullptr ? emulator::detail::narrow(wide.c_str()) : "<null>";
 }
 
+// The values of the key that `key` has open; an error code when the handle
+// is not open (a bad use) or its key was deleted since.
+LSTATUS valuesOf(State& s, HKEY key, emulator::RegistryKey*& values) {
+    auto open = s.system.openKeys.find(key);
+    if (open == s.system.openKeys.end()) {
+        s.probes.badHandleUses++;
+        return ERROR_INVALID_HANDLE;
+    }
+    auto found = s.system.keys.find(open->second);
+    if (found == s.system.keys.end()) {
+        return ERROR_KEY_DELETED;
+    }
+    values = &found->second;
+    return ERROR_SUCCESS;
+}
+
 bool hasSubkeys(const State& s, const std::string& path) {
     const std::string prefix = path + "\\";
     auto next = s.system.keys.upper_bound(path);
     return next != s.system.keys.end() && next->first.compare(0, prefix.size(), prefix) == 0;
 }
 
-}  // namespace
-
-LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
-                        LPSTR keyClass,  // NOLINT(readability-non-const-parameter): the platform's
-                        DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
-                        LPDWORD disposition) {
+LSTATUS createKey(HKEY key, LPCSTR subKey, DWORD reserved, bool keyClass, DWORD options,
+                  REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition,
+                  Op op, const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const LSTATUS failed = enterRegistryCall(
-        s, Op::RegCreateKeyEx, "RegCreateKeyExA(HKLM\\" + text(subKey) + ", " + hex(access) + ")");
+    const LSTATUS failed =
+        enterRegistryCall(s, op, function + ("(HKLM\\" + text(subKey) + ", " + hex(access) + ")"));
     if (failed != ERROR_SUCCESS) {
         return failed;
     }
     // Only what the library asks for is kept here.
-    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || reserved != 0 || keyClass != nullptr ||
+    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || reserved != 0 || keyClass ||
         options != REG_OPTION_NON_VOLATILE || security != nullptr || result == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -73,6 +88,47 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
     return ERROR_SUCCESS;
 }
 
+LSTATUS deleteKey(HKEY key, LPCSTR subKey, Op op, const char* function) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const LSTATUS failed = enterRegistryCall(s, op, function + ("(HKLM\\" + text(subKey) + ")"));
+    if (failed != ERROR_SUCCESS) {
+        return failed;
+    }
+    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || *subKey == '\0') {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (s.system.keys.count(subKey) == 0) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    // Windows deletes no key that has keys of its own.
+    if (hasSubkeys(s, subKey)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    s.system.keys.erase(subKey);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
+                        LPSTR keyClass,  // NOLINT(readability-non-const-parameter): the platform's
+                        DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                        LPDWORD disposition) {
+    return createKey(key, subKey, reserved, keyClass != nullptr, options, access, security, result,
+                     disposition, Op::RegCreateKeyEx, "RegCreateKeyExA");
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
+                        LPWSTR keyClass,  // NOLINT(readability-non-const-parameter): the platform's
+                        DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                        LPDWORD disposition) {
+    const emulator::detail::Narrowed path(subKey);
+    return createKey(key, path.get(), reserved, keyClass != nullptr, options, access, security,
+                     result, disposition, Op::RegCreateKeyExWide, "RegCreateKeyExW");
+}
+
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                        DWORD size) {
     noteCallFromThisThread();
@@ -84,19 +140,15 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
     if (failed != ERROR_SUCCESS) {
         return failed;
     }
-    auto open = s.system.openKeys.find(key);
-    if (open == s.system.openKeys.end()) {
-        s.probes.badHandleUses++;
-        return ERROR_INVALID_HANDLE;
+    emulator::RegistryKey* values = nullptr;
+    const LSTATUS code = valuesOf(s, key, values);
+    if (code != ERROR_SUCCESS) {
+        return code;
     }
     if (reserved != 0 || (data == nullptr && size != 0)) {
         return ERROR_INVALID_PARAMETER;
     }
-    auto found = s.system.keys.find(open->second);
-    if (found == s.system.keys.end()) {
-        return ERROR_KEY_DELETED;
-    }
-    emulator::RegistryValue& value = found->second[text(valueName)];
+    emulator::RegistryValue& value = (*values)[text(valueName)];
     value.type = type;
     value.data.assign(data, data + size);
     return ERROR_SUCCESS;
@@ -117,27 +169,107 @@ LSTATUS RegCloseKey(HKEY key) {
     return failed;
 }
 
-LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const LSTATUS failed =
-        enterRegistryCall(s, Op::RegDeleteKey, "RegDeleteKeyA(HKLM\\" + text(subKey) + ")");
+    const LSTATUS failed = enterRegistryCall(
+        s, Op::RegOpenKeyEx, "RegOpenKeyExA(HKLM\\" + text(subKey) + ", " + hex(access) + ")");
     if (failed != ERROR_SUCCESS) {
         return failed;
     }
-    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || *subKey == '\0') {
+    if (key != HKEY_LOCAL_MACHINE || subKey == nullptr || options != 0 || result == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
     if (s.system.keys.count(subKey) == 0) {
         return ERROR_FILE_NOT_FOUND;
     }
-    // Windows deletes no key that has keys of its own.
-    if (hasSubkeys(s, subKey)) {
-        return ERROR_ACCESS_DENIED;
-    }
-    s.system.keys.erase(subKey);
+    *result = emulator::detail::newToken<HKEY>(s);
+    s.system.openKeys[*result] = subKey;
     return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExA(
+    HKEY key, LPCSTR valueName,
+    LPDWORD reserved,  // NOLINT(readability-non-const-parameter): the platform's
+    LPDWORD type, LPBYTE data, LPDWORD size) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const LSTATUS failed =
+        enterRegistryCall(s, Op::RegQueryValueEx, "RegQueryValueExA(" + text(valueName) + ")");
+    if (failed != ERROR_SUCCESS) {
+        return failed;
+    }
+    emulator::RegistryKey* values = nullptr;
+    const LSTATUS code = valuesOf(s, key, values);
+    if (code != ERROR_SUCCESS) {
+        return code;
+    }
+    if (reserved != nullptr || (data != nullptr && size == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    auto found = values->find(text(valueName));
+    if (found == values->end()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    // The values are kept as the library writes them, UTF-16 for text; the
+    // ANSI call gives a text value's UTF-8 (the emulated code page), or the
+    // bytes of another as they are.
+    std::vector<BYTE> bytes = found->second.data;
+    if (found->second.type == REG_MULTI_SZ || found->second.type == REG_SZ) {
+        std::u16string wide(bytes.size() / 2, u'\0');
+        std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
+        std::string narrow;
+        for (std::size_t at = 0; at < wide.size();
+             at += std::char_traits<char16_t>::length(wide.c_str() + at) + 1) {
+            narrow += emulator::detail::narrow(wide.c_str() + at) + '\0';
+        }
+        bytes.assign(narrow.begin(), narrow.end());
+    }
+    if (type != nullptr) {
+        *type = found->second.type;
+    }
+    if (size == nullptr) {
+        return ERROR_SUCCESS;
+    }
+    const DWORD room = *size;
+    *size = static_cast<DWORD>(bytes.size());
+    if (data == nullptr) {
+        return ERROR_SUCCESS;
+    }
+    if (room < bytes.size()) {
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(data, bytes.data(), bytes.size());
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const LSTATUS failed =
+        enterRegistryCall(s, Op::RegDeleteValue, "RegDeleteValueA(" + text(valueName) + ")");
+    if (failed != ERROR_SUCCESS) {
+        return failed;
+    }
+    emulator::RegistryKey* values = nullptr;
+    const LSTATUS code = valuesOf(s, key, values);
+    if (code != ERROR_SUCCESS) {
+        return code;
+    }
+    const bool erased = values->erase(text(valueName)) == 1;
+    return static_cast<LSTATUS>(erased ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+}
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    return deleteKey(key, subKey, Op::RegDeleteKey, "RegDeleteKeyA");
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+    const emulator::detail::Narrowed path(subKey);
+    return deleteKey(key, path.get(), Op::RegDeleteKeyWide, "RegDeleteKeyW");
 }
 
 }  // namespace quendle::platform

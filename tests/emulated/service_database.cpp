@@ -7,6 +7,7 @@
 // clashes, case, access rights, when a deleted entry goes) are Wine's to check.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "emulator_state.h"
 #include "platform.h"
@@ -19,6 +20,7 @@ using emulator::detail::fail;
 using emulator::detail::Handle;
 using emulator::detail::hex;
 using emulator::detail::narrow;
+using emulator::detail::Narrowed;
 using emulator::detail::noteCallFromThisThread;
 using emulator::detail::State;
 using emulator::detail::state;
@@ -159,15 +161,32 @@ SC_HANDLE CreateServiceW(
     record.status.dwServiceType = serviceType;
     record.status.dwCurrentState = SERVICE_STOPPED;
     s.services[name] = record;
+    // The manager keeps each entry in a key of its own, where the values it
+    // has no call for (Environment) are set.
+    s.system.keys[emulator::detail::kServicesKey + name];
     return newHandle(s, Handle{false, name, desiredAccess});
 }
 
-SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
+namespace {
+
+// A double-NUL list of UTF-16 entries as the same list of UTF-8 ones.
+std::string narrowList(LPCWSTR list) {
+    std::string narrowed;
+    for (; *list != 0; list += std::u16string(list).size() + 1) {
+        narrowed += narrow(list);
+        narrowed.push_back('\0');
+    }
+    narrowed.push_back('\0');
+    return narrowed;
+}
+
+SC_HANDLE openService(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess, Op op,
+                      const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::OpenService,
-                  std::string("OpenServiceA(") + (serviceName ? serviceName : "<null>") + ", " +
+    if (enterCall(s, op,
+                  std::string(function) + "(" + (serviceName ? serviceName : "<null>") + ", " +
                       hex(desiredAccess) + ")")) {
         return nullptr;
     }
@@ -183,6 +202,17 @@ SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAcces
     return newHandle(s, Handle{false, serviceName, desiredAccess});
 }
 
+}  // namespace
+
+SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
+    return openService(manager, serviceName, desiredAccess, Op::OpenService, "OpenServiceA");
+}
+
+SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess) {
+    const Narrowed name(serviceName);
+    return openService(manager, name.get(), desiredAccess, Op::OpenServiceWide, "OpenServiceW");
+}
+
 BOOL DeleteService(SC_HANDLE service) {
     noteCallFromThisThread();
     State& s = state();
@@ -196,15 +226,24 @@ BOOL DeleteService(SC_HANDLE service) {
     }
     // Gone at once: a running service's entry outlives its deletion on
     // Windows, which the library does not rely on.
+    const std::string key = emulator::detail::kServicesKey + handle->service;
+    auto& keys = s.system.keys;
+    for (auto at = keys.lower_bound(key);
+         at != keys.end() && (at->first == key || at->first.rfind(key + "\\", 0) == 0);) {
+        at = keys.erase(at);
+    }
     s.services.erase(handle->service);
     return TRUE;
 }
 
-BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVectors) {
+namespace {
+
+BOOL startService(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVectors, Op op,
+                  const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::StartService, "StartServiceA(" + std::to_string(numServiceArgs) + ")")) {
+    if (enterCall(s, op, function + ("(" + std::to_string(numServiceArgs) + ")"))) {
         return FALSE;
     }
     const Handle* handle = findHandle(s, service, false);
@@ -233,6 +272,28 @@ BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVe
     s.script.launchArguments.assign(serviceArgVectors, serviceArgVectors + numServiceArgs);
     emulator::detail::noteStateChange(s, record->name);
     return TRUE;
+}
+
+}  // namespace
+
+BOOL StartServiceA(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVectors) {
+    return startService(service, numServiceArgs, serviceArgVectors, Op::StartService,
+                        "StartServiceA");
+}
+
+BOOL StartServiceW(SC_HANDLE service, DWORD numServiceArgs, LPCWSTR* serviceArgVectors) {
+    std::vector<std::string> texts;
+    std::vector<LPCSTR> arguments;
+    for (DWORD i = 0; serviceArgVectors != nullptr && i < numServiceArgs; ++i) {
+        texts.push_back(narrow(serviceArgVectors[i]));
+    }
+    arguments.reserve(texts.size());
+    for (const std::string& text : texts) {
+        arguments.push_back(text.c_str());
+    }
+    return startService(service, numServiceArgs,
+                        serviceArgVectors != nullptr ? arguments.data() : nullptr,
+                        Op::StartServiceWide, "StartServiceW");
 }
 
 BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceStatus) {
@@ -309,11 +370,15 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
     return answer == NO_ERROR ? TRUE : fail(answer, FALSE);
 }
 
-BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
-                          LPCSTR binaryPathName, LPCSTR loadOrderGroup,
-                          LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's
-                          LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR password,
-                          LPCSTR displayName) {
+namespace {
+
+// The change as ChangeServiceConfigA or ChangeServiceConfigW makes it, its
+// texts in UTF-8. Only the W form takes the command line, which the library
+// hands over in UTF-16 whole.
+BOOL changeServiceConfig(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                         LPCSTR binaryPathName, bool groupOrTagGiven, LPCSTR dependencies,
+                         LPCSTR serviceStartName, LPCSTR password, LPCSTR displayName, Op op,
+                         const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -328,11 +393,13 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
     for (const std::string& entry : dependsOn) {
         listed += (listed.empty() ? "" : "|") + entry;
     }
-    if (enterCall(s, Op::ChangeServiceConfig,
-                  "ChangeServiceConfigA(" + hex(serviceType) + ", " + hex(startType) + ", " +
+    if (enterCall(s, op,
+                  function + ("(" + hex(serviceType)) + ", " + hex(startType) + ", " +
                       hex(errorControl) + ", " + valueOr(serviceStartName, "<null>") + ", " +
                       (password ? "password" : "<null>") +
-                      (dependencies ? ", depends=" + listed : "") + ")")) {
+                      (dependencies ? ", depends=" + listed : "") +
+                      (displayName ? std::string(", display=") + displayName : "") +
+                      (binaryPathName ? std::string(", path=") + binaryPathName : "") + ")")) {
         return FALSE;
     }
     emulator::ServiceRecord* record = changeableEntry(s, service, SERVICE_CHANGE_CONFIG);
@@ -340,9 +407,14 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
         return FALSE;
     }
     // Only what the library changes is kept; the rest must be left alone.
-    if (binaryPathName != nullptr || loadOrderGroup != nullptr || tagId != nullptr ||
-        displayName != nullptr) {
+    if (groupOrTagGiven || (binaryPathName != nullptr && op != Op::ChangeServiceConfigWide)) {
         return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    if (binaryPathName != nullptr) {
+        record->binaryPathName = binaryPathName;
+    }
+    if (displayName != nullptr) {
+        record->displayName = displayName;
     }
     if (dependencies != nullptr) {
         record->dependencies = dependsOn;
@@ -366,12 +438,44 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
     return TRUE;
 }
 
-BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
+}  // namespace
+
+BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCSTR binaryPathName, LPCSTR loadOrderGroup,
+                          LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's
+                          LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR password,
+                          LPCSTR displayName) {
+    return changeServiceConfig(service, serviceType, startType, errorControl, binaryPathName,
+                               loadOrderGroup != nullptr || tagId != nullptr, dependencies,
+                               serviceStartName, password, displayName, Op::ChangeServiceConfig,
+                               "ChangeServiceConfigA");
+}
+
+BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCWSTR binaryPathName, LPCWSTR loadOrderGroup,
+                          LPDWORD tagId,  // NOLINT(readability-non-const-parameter): the platform's
+                          LPCWSTR dependencies, LPCWSTR serviceStartName, LPCWSTR password,
+                          LPCWSTR displayName) {
+    const std::string list = dependencies != nullptr ? narrowList(dependencies) : std::string();
+    const Narrowed path(binaryPathName);
+    const Narrowed account(serviceStartName);
+    const Narrowed secret(password);
+    const Narrowed display(displayName);
+    return changeServiceConfig(service, serviceType, startType, errorControl, path.get(),
+                               loadOrderGroup != nullptr || tagId != nullptr,
+                               dependencies != nullptr ? list.c_str() : nullptr, account.get(),
+                               secret.get(), display.get(), Op::ChangeServiceConfigWide,
+                               "ChangeServiceConfigW");
+}
+
+namespace {
+
+BOOL changeServiceConfig2(SC_HANDLE service, DWORD infoLevel, LPVOID info, Op op,
+                          const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::ChangeServiceConfig2,
-                  "ChangeServiceConfig2A(" + std::to_string(infoLevel) + ")")) {
+    if (enterCall(s, op, function + ("(" + std::to_string(infoLevel) + ")"))) {
         return FALSE;
     }
     // Restart actions need the right to start the service too.
@@ -401,6 +505,17 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
             return TRUE;
         }
         case SERVICE_CONFIG_FAILURE_ACTIONS: {
+            // The message and the command: null leaves each, "" deletes it.
+            const std::pair<LPSTR, std::optional<std::string>*> texts[] = {
+                {actions->lpRebootMsg, &record->rebootMessage},
+                {actions->lpCommand, &record->failureCommand}};
+            for (const auto& [given, kept] : texts) {
+                if (given != nullptr && *given == '\0') {
+                    kept->reset();
+                } else if (given != nullptr) {
+                    *kept = given;
+                }
+            }
             // No action list leaves them as they were; an empty one deletes them.
             if (actions->lpsaActions == nullptr) {
                 return TRUE;
@@ -425,11 +540,222 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
             record->preshutdownTimeout =
                 static_cast<const SERVICE_PRESHUTDOWN_INFO*>(info)->dwPreshutdownTimeout;
             return TRUE;
+        case SERVICE_CONFIG_SERVICE_SID_INFO:
+            record->serviceSidType = static_cast<const SERVICE_SID_INFO*>(info)->dwServiceSidType;
+            return TRUE;
+        case SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO: {
+            std::vector<std::string> privileges;
+            for (const char* entry = static_cast<const SERVICE_REQUIRED_PRIVILEGES_INFOA*>(info)
+                                         ->pmszRequiredPrivileges;
+                 entry != nullptr && *entry != '\0'; entry += std::strlen(entry) + 1) {
+                privileges.emplace_back(entry);
+            }
+            record->requiredPrivileges = privileges;
+            return TRUE;
+        }
         case SERVICE_CONFIG_FAILURE_ACTIONS_FLAG:
             record->failureActionsOnNonCrashFailures =
                 static_cast<const SERVICE_FAILURE_ACTIONS_FLAG*>(info)
                     ->fFailureActionsOnNonCrashFailures != 0;
             return TRUE;
+        default:
+            return fail(ERROR_INVALID_LEVEL, FALSE);
+    }
+}
+
+}  // namespace
+
+BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
+    return changeServiceConfig2(service, infoLevel, info, Op::ChangeServiceConfig2,
+                                "ChangeServiceConfig2A");
+}
+
+// The records without text are the same in both forms; the description's
+// text is narrowed.
+BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
+    if (infoLevel != SERVICE_CONFIG_DESCRIPTION || info == nullptr) {
+        return changeServiceConfig2(service, infoLevel, info, Op::ChangeServiceConfig2Wide,
+                                    "ChangeServiceConfig2W");
+    }
+    Narrowed text(static_cast<const SERVICE_DESCRIPTIONW*>(info)->lpDescription);
+    SERVICE_DESCRIPTIONA description{text.given ? text.text.data() : nullptr};
+    return changeServiceConfig2(service, infoLevel, &description, Op::ChangeServiceConfig2Wide,
+                                "ChangeServiceConfig2W");
+}
+
+namespace {
+
+// Lays out a query's record and its texts in the caller's buffer, as the
+// manager does: the needed size always, the record only when it fits.
+class QueryBuffer {
+public:
+    explicit QueryBuffer(std::size_t recordSize) : size_(recordSize) {}
+    // A text to place behind the record; its offset, for place() to turn
+    // into a pointer.
+    std::size_t text(const std::string& value, std::size_t terminators = 1) {
+        const std::size_t at = size_;
+        texts_.emplace_back(at, value + std::string(terminators - 1, '\0'));
+        size_ += value.size() + terminators;
+        return at;
+    }
+    // FALSE with ERROR_INSUFFICIENT_BUFFER when it does not fit.
+    BOOL fill(const void* record, std::size_t recordSize, LPBYTE buffer, DWORD size,
+              LPDWORD needed) const {
+        *needed = static_cast<DWORD>(size_);
+        if (buffer == nullptr || size < size_) {
+            return fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+        }
+        std::memcpy(buffer, record, recordSize);
+        for (const auto& [at, value] : texts_) {
+            std::memcpy(buffer + at, value.c_str(), value.size() + 1);
+        }
+        return TRUE;
+    }
+    static LPSTR place(LPBYTE buffer, std::size_t at) {
+        return buffer != nullptr ? reinterpret_cast<LPSTR>(buffer + at) : nullptr;
+    }
+
+private:
+    std::size_t size_;
+    std::vector<std::pair<std::size_t, std::string>> texts_;
+};
+
+// The entry a handle opened with SERVICE_QUERY_CONFIG names; null, with the
+// last error set, otherwise.
+const emulator::ServiceRecord* queryableEntry(State& s, SC_HANDLE service, const DWORD* needed) {
+    const Handle* handle = findHandle(s, service, false);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    if ((handle->access & SERVICE_QUERY_CONFIG) == 0) {
+        return fail(ERROR_ACCESS_DENIED, nullptr);
+    }
+    if (needed == nullptr) {
+        return fail(ERROR_INVALID_ADDRESS, nullptr);
+    }
+    return entryOf(s, *handle);
+}
+
+}  // namespace
+
+BOOL QueryServiceConfigA(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD size,
+                         LPDWORD needed) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::QueryServiceConfig, "QueryServiceConfigA")) {
+        return FALSE;
+    }
+    const emulator::ServiceRecord* record = queryableEntry(s, service, needed);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    std::string dependencies;
+    if (record->dependencies && !s.script.queryWithoutDependencies) {
+        for (const std::string& entry : *record->dependencies) {
+            dependencies += entry + '\0';
+        }
+    }
+    QueryBuffer layout(sizeof(QUERY_SERVICE_CONFIGA));
+    const std::size_t path = layout.text(record->binaryPathName);
+    const std::size_t group = layout.text("");
+    const std::size_t depends = layout.text(dependencies, 2);
+    // The default account reads back as the manager names it.
+    const std::size_t account =
+        layout.text(record->account.empty() ? "LocalSystem" : record->account);
+    const std::size_t display = layout.text(record->displayName);
+    auto* buffer = reinterpret_cast<LPBYTE>(config);
+    QUERY_SERVICE_CONFIGA filled{};
+    filled.dwServiceType = record->serviceType;
+    filled.dwStartType = record->startType;
+    filled.dwErrorControl = record->errorControl;
+    filled.lpBinaryPathName = QueryBuffer::place(buffer, path);
+    filled.lpLoadOrderGroup = QueryBuffer::place(buffer, group);
+    filled.lpDependencies = QueryBuffer::place(buffer, depends);
+    filled.lpServiceStartName = QueryBuffer::place(buffer, account);
+    filled.lpDisplayName = QueryBuffer::place(buffer, display);
+    return layout.fill(&filled, sizeof filled, buffer, size, needed);
+}
+
+BOOL QueryServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD size,
+                          LPDWORD needed) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::QueryServiceConfig2,
+                  "QueryServiceConfig2A(" + std::to_string(infoLevel) + ")")) {
+        return FALSE;
+    }
+    const emulator::ServiceRecord* record = queryableEntry(s, service, needed);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    switch (infoLevel) {
+        case SERVICE_CONFIG_DESCRIPTION: {
+            QueryBuffer layout(sizeof(SERVICE_DESCRIPTIONA));
+            SERVICE_DESCRIPTIONA filled{};
+            if (record->description && !record->description->empty()) {
+                filled.lpDescription =
+                    QueryBuffer::place(buffer, layout.text(*record->description));
+            }
+            return layout.fill(&filled, sizeof filled, buffer, size, needed);
+        }
+        case SERVICE_CONFIG_FAILURE_ACTIONS: {
+            const auto& kept = record->failureActions;
+            const std::size_t count = kept ? kept->actions.size() : 0;
+            // The actions right behind the record, then the texts.
+            QueryBuffer layout(sizeof(SERVICE_FAILURE_ACTIONSA) + count * sizeof(SC_ACTION));
+            SERVICE_FAILURE_ACTIONSA filled{};
+            filled.dwResetPeriod = kept ? kept->resetPeriod : 0;
+            if (record->rebootMessage) {
+                filled.lpRebootMsg =
+                    QueryBuffer::place(buffer, layout.text(*record->rebootMessage));
+            }
+            if (record->failureCommand) {
+                filled.lpCommand = QueryBuffer::place(buffer, layout.text(*record->failureCommand));
+            }
+            filled.cActions = static_cast<DWORD>(count);
+            if (count != 0) {
+                filled.lpsaActions =
+                    reinterpret_cast<SC_ACTION*>(buffer + sizeof(SERVICE_FAILURE_ACTIONSA));
+            }
+            const BOOL done = layout.fill(&filled, sizeof filled, buffer, size, needed);
+            if (done && count != 0) {
+                std::memcpy(filled.lpsaActions, kept->actions.data(), count * sizeof(SC_ACTION));
+            }
+            return done;
+        }
+        case SERVICE_CONFIG_DELAYED_AUTO_START_INFO: {
+            SERVICE_DELAYED_AUTO_START_INFO filled{record->delayedAutoStart.value_or(false)};
+            return QueryBuffer(sizeof filled).fill(&filled, sizeof filled, buffer, size, needed);
+        }
+        case SERVICE_CONFIG_FAILURE_ACTIONS_FLAG: {
+            SERVICE_FAILURE_ACTIONS_FLAG filled{
+                record->failureActionsOnNonCrashFailures.value_or(false)};
+            return QueryBuffer(sizeof filled).fill(&filled, sizeof filled, buffer, size, needed);
+        }
+        case SERVICE_CONFIG_SERVICE_SID_INFO: {
+            SERVICE_SID_INFO filled{record->serviceSidType.value_or(0)};
+            return QueryBuffer(sizeof filled).fill(&filled, sizeof filled, buffer, size, needed);
+        }
+        case SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO: {
+            QueryBuffer layout(sizeof(SERVICE_REQUIRED_PRIVILEGES_INFOA));
+            std::string list;
+            for (const std::string& privilege :
+                 record->requiredPrivileges.value_or(std::vector<std::string>{})) {
+                list += privilege + '\0';
+            }
+            SERVICE_REQUIRED_PRIVILEGES_INFOA filled{};
+            filled.pmszRequiredPrivileges = QueryBuffer::place(buffer, layout.text(list, 2));
+            return layout.fill(&filled, sizeof filled, buffer, size, needed);
+        }
+        case SERVICE_CONFIG_PRESHUTDOWN_INFO: {
+            // Windows' default when none was set.
+            constexpr DWORD kDefaultPreshutdownMs = 180000;
+            SERVICE_PRESHUTDOWN_INFO filled{
+                record->preshutdownTimeout.value_or(kDefaultPreshutdownMs)};
+            return QueryBuffer(sizeof filled).fill(&filled, sizeof filled, buffer, size, needed);
+        }
         default:
             return fail(ERROR_INVALID_LEVEL, FALSE);
     }

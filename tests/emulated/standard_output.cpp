@@ -55,6 +55,8 @@ const std::map<DWORD, std::string>& systemTexts() {
          "A stop control has been sent to a service that other running services are dependent "
          "on.\r\n"},
         {ERROR_INVALID_SERVICE_CONTROL, "The requested control is not valid for this service.\r\n"},
+        {ERROR_NO_UNICODE_TRANSLATION,
+         "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
     };
     return texts;
 }
@@ -98,6 +100,99 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERL
     return TRUE;
 }
 
+BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::ConsoleMode,
+                  console == kError ? "GetConsoleMode(stderr)" : "GetConsoleMode(stdout)")) {
+        return FALSE;
+    }
+    if (console != kOutput && console != kError) {
+        s.probes.badHandleUses++;
+        return fail(ERROR_INVALID_HANDLE, FALSE);
+    }
+    if (!s.system.console) {
+        return fail(ERROR_INVALID_HANDLE, FALSE);
+    }
+    if (mode == nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    *mode = 3;  // ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT
+    return TRUE;
+}
+
+BOOL WriteConsoleW(HANDLE console, const void* buffer, DWORD length, LPDWORD written,
+                   LPVOID reserved) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::WriteConsoleWide,
+                  console == kError ? "WriteConsoleW(stderr)" : "WriteConsoleW(stdout)")) {
+        return FALSE;
+    }
+    if ((console != kOutput && console != kError) || !s.system.console) {
+        s.probes.badHandleUses++;
+        return fail(ERROR_INVALID_HANDLE, FALSE);
+    }
+    if ((buffer == nullptr && length != 0) || reserved != nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    const std::u16string text(static_cast<const char16_t*>(buffer), length);
+    std::string& stream = console == kOutput ? s.system.standardOutput : s.system.standardError;
+    stream += emulator::detail::narrow(text.c_str());
+    if (written != nullptr) {
+        *written = length;
+    }
+    return TRUE;
+}
+
+namespace {
+
+// The system's text for `messageId` as FormatMessage gives it: its length,
+// or 0 with the last error set.
+const std::string* systemText(const State& s, DWORD flags, LPCVOID source, DWORD messageId,
+                              DWORD languageId, const void* buffer, va_list* arguments) {
+    // Only the system's texts, without inserts, into the caller's buffer.
+    if (flags != (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS) ||
+        source != nullptr || languageId != 0 || buffer == nullptr || arguments != nullptr) {
+        return fail(ERROR_INVALID_PARAMETER, nullptr);
+    }
+    const auto given = s.system.systemTexts.find(messageId);
+    if (given != s.system.systemTexts.end()) {
+        return &given->second;
+    }
+    const auto found = systemTexts().find(messageId);
+    if (found == systemTexts().end()) {
+        return fail(ERROR_MR_MID_NOT_FOUND, nullptr);
+    }
+    return &found->second;
+}
+
+}  // namespace
+
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                     DWORD size, va_list* arguments) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::FormatMessageWide, "FormatMessageW(" + std::to_string(messageId) + ")")) {
+        return 0;
+    }
+    const std::string* text =
+        systemText(s, flags, source, messageId, languageId, buffer, arguments);
+    if (text == nullptr) {
+        return 0;
+    }
+    const std::u16string wide = emulator::detail::widen(*text);
+    if (wide.size() + 1 > size) {
+        return fail(ERROR_INSUFFICIENT_BUFFER, DWORD{0});
+    }
+    wide.copy(buffer, wide.size());
+    buffer[wide.size()] = 0;
+    return static_cast<DWORD>(wide.size());
+}
+
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
                      DWORD size, va_list* arguments) {
     noteCallFromThisThread();
@@ -106,16 +201,12 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
     if (enterCall(s, Op::FormatMessage, "FormatMessageA(" + std::to_string(messageId) + ")")) {
         return 0;
     }
-    // Only the system's texts, without inserts, into the caller's buffer.
-    if (flags != (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS) ||
-        source != nullptr || languageId != 0 || buffer == nullptr || arguments != nullptr) {
-        return fail(ERROR_INVALID_PARAMETER, DWORD{0});
+    const std::string* found =
+        systemText(s, flags, source, messageId, languageId, buffer, arguments);
+    if (found == nullptr) {
+        return 0;
     }
-    const auto found = systemTexts().find(messageId);
-    if (found == systemTexts().end()) {
-        return fail(ERROR_MR_MID_NOT_FOUND, DWORD{0});
-    }
-    const std::string& text = found->second;
+    const std::string& text = *found;
     if (text.size() + 1 > size) {
         return fail(ERROR_INSUFFICIENT_BUFFER, DWORD{0});
     }
@@ -138,6 +229,18 @@ std::string standardError() {
     auto& s = detail::state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.system.standardError;
+}
+
+void setSystemText(DWORD code, const std::string& text) {
+    auto& s = detail::state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.system.systemTexts[code] = text;
+}
+
+void setConsoleOutput(bool console) {
+    auto& s = detail::state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.system.console = console;
 }
 
 }  // namespace quendle::emulator

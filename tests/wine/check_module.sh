@@ -45,13 +45,14 @@ fi
 # this ABI's names.
 case $abi in
 msvc)
-    class='^\?(\?[014]CService@@|\?_7CService@@6B@$|[A-Za-z_]+@CService@@)'
+    class='^\?(\?[014]CService@@|\?_7CService@@6B@$|[A-Za-z_][A-Za-z0-9_]*@CService@@)'
     # _serviceMain is a __stdcall static on x86 (G), a plain one on x64 (A).
     wanted='\?\?_7CService@@6B@ \?\?0CService@@Q(AE|EAA)@XZ \?m_pService@CService@@0P(A|EA)V1@E?A
             \?start@CService@@Q(AE|EAA)HXZ \?_serviceMain@CService@@C(GXKPAPAD|AXKPEAPEAD)@Z
             \?runInConsole@CService@@Q(AE|EAA)HXZ \?stopWithError@CService@@Q(AE|EAA)XK@Z
             \?stopWithServiceError@CService@@Q(AE|EAA)XK@Z \?waitForStop@CService@@Q(AE|EAA)_NK@Z
             \?reportProgress@CService@@Q(AE|EAA)_NK@Z \?acceptPreshutdown@CService@@SAX_N@Z
+            \?setUtf8Mode@CService@@SAX_N@Z
             \?isPaused@CService@@Q(AE|EAA)_NXZ \?startArgumentCount@CService@@Q(AE|EAA)KXZ
             \?setControlHandler@CService@@SAXKP6(G|A)KKKP(A|EA)X0@Z0@Z
             \?registerEventSource@CService@@SAHP(B|EB)D@Z \?removeEventSource@CService@@SAHP(B|EB)D@Z
@@ -75,6 +76,7 @@ mingw)
             _ZN8CService14setDescriptionEPKcS1_ _ZN8CService10setAccountEPKcS1_S1_
             _ZN8CService14reportProgressEm
             _ZN8CService17acceptPreshutdownEb _ZN8CService8isPausedEv
+            _ZN8CService11setUtf8ModeEb
             _ZN8CService18startArgumentCountEv _ZN8CService13StartServiceAEPKcmPKS1_
             _ZN8CService19registerEventSourceEPKc
             _ZN8CService17removeEventSourceEPKc _ZN8CService8logEventEmPKc

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The integration suite under Wine's service control manager, one case a call:
 #   suite.sh CASE WIDTH PREFIX TEST_HOST CONTROLLER DLL SOAK EXAMPLE OVERRUN
+#            CODE_PAGE_HOST
 # "boot" makes a private prefix and holds its server; "end" ends that server
 # and removes the prefix. The cases in between share the prefix, one at a
 # time, and each stands alone: it installs a service of its own name, and
@@ -16,6 +17,7 @@ dll_built=$6
 soak_built=$7
 example_built=$8
 overrun_built=$9
+code_page_host_built=${10}
 
 # shellcheck source=../../scripts/lib/wine.sh
 . "$(dirname "$0")/../../scripts/lib/wine.sh"
@@ -133,7 +135,7 @@ boot)
     wine_boot "$prefix" || fail "wineboot -i"
     mkdir -p "$folder"
     cp "$host_built" "$controller_built" "$dll_built" "$soak_built" "$example_built" \
-        "$overrun_built" "$folder/"
+        "$overrun_built" "$code_page_host_built" "$folder/"
     echo "prefix ready: $prefix"
     ;;
 install)
@@ -460,6 +462,94 @@ install_config)
         test_host.exe install-delayed "$service" "$display"
     expect_line "and leaves no entry behind" "no such service" controller.exe config "$service"
     expect_line "nor a source" "no such source (2)" controller.exe source "$service"
+    ;;
+read_back)
+    need_wine
+    # What Wine keeps, read back through the library; what it does not keep
+    # reads as unknown, never as a default.
+    trap remove_service EXIT
+    expect "install with a configuration gives 0" "0" \
+        test_host.exe install-configured "$service" "$display"
+    stored=$(win test_host.exe read-back "$service")
+    for line in "start=3 error-control=1 type=0x10" \
+        "executable=C:\\Program Files\\quendle suite $width\\test_host.exe" \
+        "display=$display" 'account=.\tester' "description=Configured at install" \
+        "service=quendle-dependency" "group=quendle group" "delayed=unknown" \
+        "actions=unknown" "on-error=unknown" "preshutdown=60000" "source=1" \
+        "one byte short=-1 error=122 needed-again=1"; do
+        if printf '%s\n' "$stored" | grep -qxF -- "$line"; then
+            echo "ok: read back: $line"
+        else
+            fail "read back lacks $line: $(printf '%s' "$stored" | tr '\n' '|')"
+        fi
+    done
+    same "and no arguments" "" "$(printf '%s\n' "$stored" | grep '^argument=')"
+    expect "the failure actions in full give 0 under Wine" "0" test_host.exe all-actions "$service"
+    expect_line "and still read as unknown" "actions=unknown" test_host.exe read-back "$service"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    # The installed command line split back as the host's main reads it.
+    expect "install with arguments gives 0" "0" \
+        test_host.exe install-args "$service" "$display" "two words" 'back\slash\' 'say "hi"' ""
+    stored=$(win test_host.exe read-back "$service")
+    same "its arguments read back as given" \
+        "argument=serve|argument=two words|argument=back\slash\|argument=say \"hi\"|argument=|" \
+        "$(printf '%s\n' "$stored" | grep '^argument=' | tr '\n' '|')"
+    expect_line "with no source" "source=0" test_host.exe read-back "$service"
+    # What install set, changed: the program and its arguments, the display
+    # name, the error control.
+    expect "the executable repointed gives 0" "0" \
+        test_host.exe repoint "$service" 'C:\Moved Here\host.exe' serve "an argument"
+    expect "the display name changed gives 0" "0" test_host.exe rename "$service" "$display renamed"
+    expect "the error control changed gives 0" "0" test_host.exe error-control "$service" 2
+    stored=$(win test_host.exe read-back "$service")
+    same "all three read back" \
+        "start=3 error-control=2 type=0x10|executable=C:\Moved Here\host.exe|argument=serve|argument=an argument|display=$display renamed|" \
+        "$(printf '%s\n' "$stored" | grep -E '^(start|executable|argument|display)=' | tr '\n' '|')"
+    expect "the running executable again gives 0" "0" test_host.exe repoint "$service" - serve
+    expect_line "and reads back as it" "executable=C:\Program Files\quendle suite $width\test_host.exe" \
+        test_host.exe read-back "$service"
+    expect "an error control Windows does not have gives 87" "-1 error=87" \
+        test_host.exe error-control "$service" 4
+    expect_line "a name not installed gives 1060" "-1 error=1060" test_host.exe read-back "$service-absent"
+    # Least privilege: Wine 8.0 refuses both settings and gives neither back.
+    expect "the SID type gives -1 with 87 under Wine" "-1 error=87" \
+        test_host.exe sid-type "$service" 1
+    expect "the required privileges give -1 with 87 under Wine" "-1 error=87" \
+        test_host.exe privileges "$service" SeBackupPrivilege
+    stored=$(win test_host.exe read-back "$service")
+    same "and both read back as unknown" "sid-type=unknown|privileges=unknown|" \
+        "$(printf '%s\n' "$stored" | grep -E '^(sid-type|privilege)' | tr '\n' '|')"
+    ;;
+environment)
+    need_wine
+    # The manager's environment for the service's process, and the
+    # executable's folder as its current directory.
+    trap remove_service EXIT
+    rm -f "$folder/record.txt"
+    expect "install with an environment gives 0" "0" \
+        test_host.exe install-env "$service" "$display"
+    stored=$(win test_host.exe read-back "$service")
+    same "the environment reads back" \
+        "environment=QUENDLE_CASE=set for the service|environment=QUENDLE_SECOND=2|" \
+        "$(printf '%s\n' "$stored" | grep '^environment=' | tr '\n' '|')"
+    start_service
+    expect "the service reaches SERVICE_RUNNING" "0 state=SERVICE_RUNNING" \
+        test_host.exe wait "$service" SERVICE_RUNNING 20000
+    expect_recorded "useExecutableFolder gives 0 in the service" "folder=0"
+    expect_recorded "and the executable's folder is current" \
+        "cwd=C:\\Program Files\\quendle suite $width"
+    # Wine 8.0's manager starts a service with its own environment only: the
+    # Environment value, stored and read back, does not reach the process
+    # (Windows adds it to the process's environment).
+    expect_recorded "Wine gives the service's process no Environment value" "env=(none)"
+    expect "stop gives 0" "0" test_host.exe stop "$service"
+    expect "reaching SERVICE_STOPPED" "0 state=SERVICE_STOPPED" \
+        test_host.exe wait "$service" SERVICE_STOPPED 20000
+    expect "an empty environment removes it" "0" test_host.exe environment "$service"
+    same "and none reads back" "" \
+        "$(win test_host.exe read-back "$service" | grep '^environment=')"
+    expect "an entry without '=' gives 87" "-1 error=87" \
+        test_host.exe environment "$service" NOEQUALS
     ;;
 any_folder)
     need_wine
@@ -922,6 +1012,73 @@ console_fallback)
         echo "ok: the example ran in the console and Ctrl+C stopped it cleanly"
     else
         fail "console run (exit $status): $(printf '%s' "$console" | tr '\n' '|')"
+    fi
+    ;;
+utf8)
+    need_wine
+    trap remove_service EXIT
+    rm -f "$folder/record.txt"
+    # The texts are the host's own (tests/wine/utf8_case.h): Cyrillic, CJK
+    # and an emoji, which no 8-bit code page holds together.
+    smile=$'\xF0\x9F\x98\x80'
+    expect "install in the UTF-8 mode gives 0" "0" test_host.exe utf8 install "$service"
+    config=$(win test_host.exe utf8 check "$service")
+    for line in "display=Quendle Служба 日本 $smile" "description=Описание 説明 $smile" \
+        "dependency=зависимость-依存-$smile" \
+        "path=\"C:\\Program Files\\quendle suite $width\\test_host.exe\" utf8 serve $service \"арг 引数 $smile\""; do
+        if printf '%s\n' "$config" | grep -qxF -- "$line"; then
+            echo "ok: read back whole with the W queries: ${line%%=*}"
+        else
+            fail "no line '$line' in: $(printf '%s' "$config" | tr '\n' '|')"
+        fi
+    done
+    expect "the dependency on no service is removed again, in the mode" "0" \
+        test_host.exe utf8 clear "$service"
+    expect "the start with a parameter, in the mode, reaches SERVICE_RUNNING" "0" \
+        test_host.exe utf8 start "$service"
+    expect_recorded "the body reads its start parameter whole" "utf8 parameter=параметр-引数-$smile"
+    if record | grep -q "^utf8 command line=.* \"арг 引数 $smile\"\$"; then
+        echo "ok: the host's command line holds its installed argument whole"
+    else
+        fail "command line: $(record | grep '^utf8 command line')"
+    fi
+    # Wine stores no entry: ReportEventW prints its text on the eventlog
+    # channel, each character beyond ASCII as its UTF-16 unit in hex.
+    logged=$(WINEDEBUG=-all,trace+eventlog win test_host.exe utf8 log "$service")
+    entry='L"\0417\0430\043f\0443\0441\043a \958b\59cb \d83d\de00"'
+    if printf '%s\n' "$logged" | grep -qx '0' &&
+        printf '%s\n' "$logged" | grep -qF "eventlog:ReportEventW $entry"; then
+        echo "ok: logEvent in the mode gives 0, and Wine shows the whole text"
+    else
+        fail "logEvent in the mode: $(printf '%s' "$logged" | tr '\n' '|')"
+    fi
+    expect_line "the one-line main's line, to a pipe, is UTF-8" \
+        "$service-служба runs as a service, and the service control manager did not start this process: type \"test_host.exe install\" then \"test_host.exe start\" (stop, status, uninstall likewise), or \"test_host.exe console\" to run it here until Ctrl+C." \
+        test_host.exe utf8 main "$service"
+    # The display name is taken: the service goes before the others install.
+    expect "StopService gives 0" "0" test_host.exe stop "$service"
+    win controller.exe wait "$service" SERVICE_STOPPED 20 >/dev/null
+    expect_recorded "and the body ran its cleanup" "utf8 cleanup"
+    expect "uninstall gives 0" "0" test_host.exe uninstall "$service"
+    # A manifest that asks for the UTF-8 code page makes the default mode's A
+    # calls take the same bytes as UTF-8, and Wine honours it.
+    expect "the host with the UTF-8 code page from its manifest installs without the mode" \
+        "0" test_host_utf8_code_page.exe utf8 install-default "$service-code-page"
+    config=$(win test_host_utf8_code_page.exe utf8 check "$service-code-page")
+    win test_host.exe uninstall "$service-code-page" >/dev/null
+    same "and its display name reads back whole" "display=Quendle Служба 日本 $smile" \
+        "$(printf '%s\n' "$config" | grep '^display=')"
+    # Without the mode the host's bytes are the ANSI code page's, as ever:
+    # the same display name comes back as other characters.
+    expect "the same host without the mode installs" "0" \
+        test_host.exe utf8 install-default "$service-default"
+    config=$(win test_host.exe utf8 check "$service-default")
+    win test_host.exe uninstall "$service-default" >/dev/null
+    if printf '%s\n' "$config" | grep -q '^display=' &&
+        ! printf '%s\n' "$config" | grep -qxF "display=Quendle Служба 日本 $smile"; then
+        echo "ok: without the mode the display name is read in the ANSI code page, as before"
+    else
+        fail "without the mode: $(printf '%s' "$config" | tr '\n' '|')"
     fi
     ;;
 end)

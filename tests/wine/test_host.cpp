@@ -12,6 +12,7 @@
 
 #include "CService.h"
 #include "program_support.h"
+#include "utf8_case.h"
 
 namespace {
 
@@ -242,6 +243,95 @@ CService::Configuration configured() {
     return c;
 }
 
+// The stored configuration as queryConfiguration gives it, a line a field:
+// "unknown" for one the manager would not give.
+int printStored(const char* name) {
+    unsigned long needed = 0;
+    CService::queryConfiguration(name, nullptr, 0, &needed);
+    auto* stored = static_cast<CService::StoredConfiguration*>(malloc(needed));
+    if (stored == nullptr || CService::queryConfiguration(name, stored, needed, &needed) != 0) {
+        printf("-1 error=%lu\n", GetLastError());
+        free(stored);
+        return 0;
+    }
+    const CService::StoredConfiguration& s = *stored;
+    const auto known = [&](unsigned long bit) { return (s.unknownFields & bit) == 0; };
+    const auto text = [](const char* value) { return value != nullptr ? value : "(none)"; };
+    printf("start=%lu error-control=%lu type=0x%lx\n", s.startType, s.errorControl, s.serviceType);
+    printf("executable=%s\n", text(s.executable));
+    for (const char* const* argument = s.arguments; *argument != nullptr; ++argument) {
+        printf("argument=%s\n", *argument);
+    }
+    printf("display=%s\naccount=%s\ndescription=%s\n", text(s.displayName), text(s.account),
+           text(s.description));
+    for (const char* const* entry = s.dependOnServices; *entry != nullptr; ++entry) {
+        printf("service=%s\n", *entry);
+    }
+    for (const char* const* entry = s.dependOnGroups; *entry != nullptr; ++entry) {
+        printf("group=%s\n", *entry);
+    }
+    if (known(CService::StoredConfiguration::kUnknownDelayedAutoStart)) {
+        printf("delayed=%d\n", s.delayedAutoStart ? 1 : 0);
+    } else {
+        printf("delayed=unknown\n");
+    }
+    if (known(CService::StoredConfiguration::kUnknownFailureActions)) {
+        printf("actions=%lu reset=%lu reboot=%s command=%s\n", s.failureActionCount,
+               s.resetPeriodSeconds, text(s.rebootMessage), text(s.failureCommand));
+        for (unsigned long i = 0; i < s.failureActionCount; ++i) {
+            printf("action=%d/%lu\n", static_cast<int>(s.failureActions[i].Type),
+                   s.failureActions[i].Delay);
+        }
+    } else {
+        printf("actions=unknown\n");
+    }
+    if (known(CService::StoredConfiguration::kUnknownFailureActionsOnError)) {
+        printf("on-error=%d\n", s.failureActionsOnError ? 1 : 0);
+    } else {
+        printf("on-error=unknown\n");
+    }
+    if (known(CService::StoredConfiguration::kUnknownPreshutdownTimeout)) {
+        printf("preshutdown=%lu\n", s.preshutdownTimeoutMs);
+    } else {
+        printf("preshutdown=unknown\n");
+    }
+    printf("source=%d\n", s.eventSource ? 1 : 0);
+    for (const char* const* entry = s.environment; *entry != nullptr; ++entry) {
+        printf("environment=%s\n", *entry);
+    }
+    if (known(CService::StoredConfiguration::kUnknownServiceSidType)) {
+        printf("sid-type=%lu\n", s.serviceSidType);
+    } else {
+        printf("sid-type=unknown\n");
+    }
+    if (known(CService::StoredConfiguration::kUnknownRequiredPrivileges)) {
+        for (const char* const* entry = s.requiredPrivileges; *entry != nullptr; ++entry) {
+            printf("privilege=%s\n", *entry);
+        }
+    } else {
+        printf("privileges=unknown\n");
+    }
+    // The size told is the size used: a byte less is refused.
+    unsigned long again = 0;
+    const int shorter = CService::queryConfiguration(name, stored, needed - 1, &again);
+    printf("one byte short=%d error=%lu needed-again=%d\n", shorter, GetLastError(),
+           again == needed ? 1 : 0);
+    free(stored);
+    return 0;
+}
+
+// Restart, run a command, reboot and nothing, with a message and a command.
+int setAllActions(const char* name) {
+    SC_ACTION actions[4];
+    const SC_ACTION_TYPE types[] = {SC_ACTION_RESTART, SC_ACTION_RUN_COMMAND, SC_ACTION_REBOOT,
+                                    SC_ACTION_NONE};
+    for (int i = 0; i < 4; ++i) {
+        actions[i].Type = types[i];
+        actions[i].Delay = 1000u * static_cast<DWORD>(i + 1);
+    }
+    return CService::setFailureActions(name, actions, 4, 600, "Going down", "notify.exe --failed");
+}
+
 const char* stateName(DWORD state) {
     static const char* const names[] = {"?",
                                         "SERVICE_STOPPED",
@@ -319,18 +409,22 @@ int waitFor(const char* name, const char* state, const char* milliseconds) {
 }
 
 int usage() {
-    fprintf(stderr,
-            "usage: test_host [install NAME DISPLAY | uninstall NAME | start NAME | "
-            "stop NAME | dispatch NAME | reinstall NAME DISPLAY | install-null | delete |\n"
-            "  describe NAME TEXT | start-type NAME N | delayed NAME 0|1 |\n"
-            "  restart NAME FIRST_MS SECOND_MS LATER_MS RESET_S | no-actions NAME |\n"
-            "  error-actions NAME 0|1 | account NAME ACCOUNT [PASSWORD] |\n"
-            "  register-source NAME | remove-source NAME | log NAME TYPE TEXT | launched |\n"
-            "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
-            "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
-            "  pause NAME | continue NAME | control NAME N | dependents NAME |\n"
-            "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
-            "  fail-start | time-starts NAME | main NAME [VERB]]\n");
+    fprintf(
+        stderr,
+        "usage: test_host [install NAME DISPLAY | uninstall NAME | start NAME | "
+        "stop NAME | dispatch NAME | reinstall NAME DISPLAY | install-null | delete |\n"
+        "  describe NAME TEXT | start-type NAME N | delayed NAME 0|1 |\n"
+        "  restart NAME FIRST_MS SECOND_MS LATER_MS RESET_S | no-actions NAME |\n"
+        "  error-actions NAME 0|1 | account NAME ACCOUNT [PASSWORD] |\n"
+        "  register-source NAME | remove-source NAME | log NAME TYPE TEXT | launched |\n"
+        "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
+        "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
+        "  pause NAME | continue NAME | control NAME N | dependents NAME |\n"
+        "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
+        "  read-back NAME | all-actions NAME | repoint NAME PATH|- ARG... |\n"
+        "  rename NAME DISPLAY | error-control NAME N | install-env NAME DISPLAY |\n"
+        "  environment NAME [NAME=VALUE]... | sid-type NAME N | privileges NAME [PRIVILEGE]... |\n"
+        "  fail-start | time-starts NAME | main NAME [VERB] | utf8 COMMAND NAME]\n");
     return 2;
 }
 
@@ -351,6 +445,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 5 && strcmp(argv[1], "wait") == 0) {
         return waitFor(argv[2], argv[3], argv[4]);
+    }
+    if (argc >= 2 && strcmp(argv[1], "utf8") == 0) {
+        return utf8_case::run(argc, argv, &record);
     }
     RecordingService service;
     if (argc >= 3 && strcmp(argv[1], "main") == 0) {
@@ -375,6 +472,20 @@ int main(int argc, char** argv) {
     const bool serving = argc >= 2 && strcmp(argv[1], "serve") == 0;
     if (serving) {
         recordArguments(argc, argv);
+        // What the process starts with: the manager's environment, and the
+        // folder the library makes current when asked.
+        if (argc == 3 && strcmp(argv[2], "own-folder") == 0) {
+            char line[MAX_PATH + 16];
+            snprintf(line, sizeof line, "folder=%d", CService::useExecutableFolder());
+            record(line);
+            char folder[MAX_PATH] = "";
+            GetCurrentDirectoryA(MAX_PATH, folder);
+            snprintf(line, sizeof line, "cwd=%s", folder);
+            record(line);
+            const char* variable = getenv("QUENDLE_CASE");
+            snprintf(line, sizeof line, "env=%s", variable != nullptr ? variable : "(none)");
+            record(line);
+        }
     }
     if (argc == 1 || serving) {
         // What the launch check says in the process the manager launched, in
@@ -481,6 +592,37 @@ int main(int argc, char** argv) {
         result = result < 0 ? result : 0;
     } else if (strcmp(command, "preshutdown") == 0 && argc == 4) {
         result = CService::setPreshutdownTimeout(argv[2], strtoul(argv[3], nullptr, 10));
+    } else if (strcmp(command, "read-back") == 0 && argc == 3) {
+        return printStored(argv[2]);
+    } else if (strcmp(command, "repoint") == 0 && argc >= 4) {
+        // The program by its path (or "-", the running one), then its arguments.
+        const char* arguments[16] = {};
+        for (int i = 4; i < argc && i - 4 < 15; ++i) {
+            arguments[i - 4] = argv[i];
+        }
+        result = CService::setExecutable(argv[2], strcmp(argv[3], "-") == 0 ? nullptr : argv[3],
+                                         arguments);
+    } else if (strcmp(command, "rename") == 0 && argc == 4) {
+        result = CService::setDisplayName(argv[2], argv[3]);
+    } else if (strcmp(command, "error-control") == 0 && argc == 4) {
+        result = CService::setErrorControl(argv[2], strtoul(argv[3], nullptr, 10));
+    } else if (strcmp(command, "install-env") == 0 && argc == 4) {
+        static const char* const arguments[] = {"serve", "own-folder", nullptr};
+        static const char* const environment[] = {"QUENDLE_CASE=set for the service",
+                                                  "QUENDLE_SECOND=2", nullptr};
+        CService::Configuration c;
+        c.startType = SERVICE_DEMAND_START;
+        c.arguments = arguments;
+        c.environment = environment;
+        result = service.install(argv[2], argv[3], c);
+    } else if (strcmp(command, "environment") == 0 && argc >= 3) {
+        result = CService::setEnvironment(argv[2], const_cast<const char* const*>(argv + 3));
+    } else if (strcmp(command, "sid-type") == 0 && argc == 4) {
+        result = CService::setServiceSidType(argv[2], strtoul(argv[3], nullptr, 10));
+    } else if (strcmp(command, "privileges") == 0 && argc >= 3) {
+        result = CService::setRequiredPrivileges(argv[2], const_cast<const char* const*>(argv + 3));
+    } else if (strcmp(command, "all-actions") == 0 && argc == 3) {
+        result = setAllActions(argv[2]);
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
         result = service.install(nullptr, nullptr);
     } else if (strcmp(command, "reinstall") == 0 && argc == 4) {

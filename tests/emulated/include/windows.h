@@ -114,6 +114,11 @@ struct SERVICE_TABLE_ENTRYA {
     LPSTR lpServiceName;
     LPSERVICE_MAIN_FUNCTIONA lpServiceProc;
 };
+using LPSERVICE_MAIN_FUNCTIONW = void (*)(unsigned long argc, WCHAR** argv);
+struct SERVICE_TABLE_ENTRYW {
+    LPWSTR lpServiceName;
+    LPSERVICE_MAIN_FUNCTIONW lpServiceProc;
+};
 
 // The error codes the emulated manager sets, as Windows does for the same
 // failures.
@@ -142,6 +147,7 @@ constexpr DWORD ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;
 constexpr DWORD ERROR_SERVICE_SPECIFIC_ERROR = 1066;
 constexpr DWORD ERROR_SERVICE_EXISTS = 1073;
 constexpr DWORD ERROR_SERVICE_NOT_IN_EXE = 1083;
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 constexpr DWORD ERROR_KEY_DELETED = 1018;
@@ -187,6 +193,9 @@ constexpr DWORD SERVICE_CONFIG_FAILURE_ACTIONS_FLAG = 4;
 
 struct SERVICE_DESCRIPTIONA {
     LPSTR lpDescription;
+};
+struct SERVICE_DESCRIPTIONW {
+    LPWSTR lpDescription;
 };
 enum SC_ACTION_TYPE {
     SC_ACTION_NONE = 0,
@@ -296,7 +305,6 @@ constexpr DWORD SERVICE_USER_DEFINED_CONTROL = 0x0100;
 constexpr DWORD SERVICE_ACTIVE = 1;
 constexpr DWORD SERVICE_INACTIVE = 2;
 constexpr DWORD SERVICE_STATE_ALL = 3;
-constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_DEPENDENT_SERVICES_RUNNING = 1051;
 struct ENUM_SERVICE_STATUSA {
     LPSTR lpServiceName;
@@ -304,3 +312,34 @@ struct ENUM_SERVICE_STATUSA {
     SERVICE_STATUS ServiceStatus;
 };
 using LPENUM_SERVICE_STATUSA = ENUM_SERVICE_STATUSA*;
+
+// Reading a service's configuration back, and the registry's values.
+struct QUERY_SERVICE_CONFIGA {
+    DWORD dwServiceType;
+    DWORD dwStartType;
+    DWORD dwErrorControl;
+    LPSTR lpBinaryPathName;
+    LPSTR lpLoadOrderGroup;
+    DWORD dwTagId;
+    LPSTR lpDependencies;
+    LPSTR lpServiceStartName;
+    LPSTR lpDisplayName;
+};
+using LPQUERY_SERVICE_CONFIGA = QUERY_SERVICE_CONFIGA*;
+constexpr DWORD SERVICE_QUERY_CONFIG = 0x0001;
+constexpr DWORD KEY_QUERY_VALUE = 0x0001;
+constexpr DWORD REG_MULTI_SZ = 7;
+constexpr DWORD ERROR_MORE_DATA = 234;
+constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
+constexpr DWORD SERVICE_ERROR_IGNORE = 0;
+constexpr DWORD SERVICE_ERROR_SEVERE = 2;
+constexpr DWORD SERVICE_ERROR_CRITICAL = 3;
+
+constexpr DWORD SERVICE_CONFIG_SERVICE_SID_INFO = 5;
+constexpr DWORD SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO = 6;
+struct SERVICE_SID_INFO {
+    DWORD dwServiceSidType;
+};
+struct SERVICE_REQUIRED_PRIVILEGES_INFOA {
+    LPSTR pmszRequiredPrivileges;
+};

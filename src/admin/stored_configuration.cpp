@@ -1,0 +1,481 @@
+// Reading back what the manager keeps for an installed service, into the
+// caller's buffer as Windows' own queries give theirs: the record, then its
+// lists and actions, then its texts. What the manager gives is held in heap
+// blocks until it is laid out; the layout is made twice, once to measure it
+// and once, when the buffer holds it, to write it.
+#include "../platform/platform.h"
+#include "../support.h"
+#include "CService.h"
+#include "by_name.h"
+#include "event_source.h"
+
+using namespace quendle;
+
+// In the library's namespace, not an anonymous one, as the changes' records
+// are: the Visual C++ ABI would name an anonymous namespace's types after a
+// hash of the source's path. Filled field by field: an initializer would be
+// a memset call, which the library without a C runtime has not.
+namespace quendle {
+
+using Stored = CService::StoredConfiguration;
+
+// The settings asked of QueryServiceConfig2A, in the order asked; the bit
+// that marks setting i unknown is 1 << i.
+enum Setting : DWORD {
+    kDescription,
+    kDelayed,
+    kActions,
+    kOnError,
+    kPreshutdown,
+    kSidType,
+    kPrivileges,
+    kSettings
+};
+
+// What the manager and the registry gave: heap blocks, null when not had.
+struct Queried {
+    QUERY_SERVICE_CONFIGA* main;
+    BYTE* settings[kSettings];
+    // The service's DependOnService and DependOnGroup values, read when the
+    // manager gives no dependencies (Wine's gives none); its Environment.
+    char* servicesValue;
+    char* groupsValue;
+    char* environmentValue;
+    bool eventSource;
+    unsigned long unknown;
+};
+
+// Where the layout goes: the record's lists and actions from `slots` on,
+// its texts from `texts` on; nothing is written while `base` is null.
+struct Layout {
+    BYTE* base;
+    SIZE_T slots;
+    SIZE_T texts;
+};
+
+}  // namespace quendle
+
+namespace {
+
+// QueryServiceConfigA's level, apart from QueryServiceConfig2A's.
+constexpr DWORD kMainLevel = 0;
+constexpr DWORD kSettingLevels[kSettings] = {SERVICE_CONFIG_DESCRIPTION,
+                                             SERVICE_CONFIG_DELAYED_AUTO_START_INFO,
+                                             SERVICE_CONFIG_FAILURE_ACTIONS,
+                                             SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
+                                             SERVICE_CONFIG_PRESHUTDOWN_INFO,
+                                             SERVICE_CONFIG_SERVICE_SID_INFO,
+                                             SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO};
+constexpr DWORD kFirstQueryBytes = 64;
+constexpr char kGroupMark = '+';
+
+void releaseQueried(Queried& q) {
+    platform::release(q.main);
+    for (BYTE* setting : q.settings) {
+        platform::release(setting);
+    }
+    platform::release(q.servicesValue);
+    platform::release(q.groupsValue);
+    platform::release(q.environmentValue);
+}
+
+// One query into a heap block that grows to what it needs; null, with the
+// last error saying why, when the manager refuses.
+BYTE* queryWhole(SC_HANDLE service, DWORD level) {
+    DWORD size = kFirstQueryBytes;
+    for (;;) {
+        auto* block = static_cast<BYTE*>(platform::allocate(size));
+        if (block == nullptr) {
+            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        DWORD needed = 0;
+        const BOOL done =
+            level == kMainLevel
+                ? platform::QueryServiceConfigA(
+                      service, reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(block), size, &needed)
+                : platform::QueryServiceConfig2A(service, level, block, size, &needed);
+        if (done) {
+            return block;
+        }
+        const DWORD code = platform::GetLastError();
+        platform::release(block);
+        if (code != ERROR_INSUFFICIENT_BUFFER || needed <= size) {
+            platform::SetLastError(code);
+            return nullptr;
+        }
+        size = needed;
+    }
+}
+
+// The settings of QueryServiceConfig2A; a level the manager does not know
+// leaves its setting unknown. False at the first refused otherwise.
+bool querySettings(SC_HANDLE service, Queried& q) {
+    for (DWORD i = 0; i < kSettings; ++i) {
+        q.settings[i] = queryWhole(service, kSettingLevels[i]);
+        if (q.settings[i] == nullptr) {
+            if (platform::GetLastError() != ERROR_INVALID_LEVEL) {
+                return false;
+            }
+            q.unknown |= 1UL << i;
+        }
+    }
+    return true;
+}
+
+// A REG_MULTI_SZ value of `key` as a heap double-NUL list, null when the
+// value is not there; the registry's code.
+LSTATUS queryList(HKEY key, const char* name, char*& list) {
+    list = nullptr;
+    DWORD size = kFirstQueryBytes;
+    for (;;) {
+        // Two NULs more than the value holds: a value stored without its
+        // closing NULs is still a closed list.
+        list = static_cast<char*>(platform::allocate(size + 2));
+        if (list == nullptr) {
+            return static_cast<LSTATUS>(ERROR_NOT_ENOUGH_MEMORY);
+        }
+        DWORD held = size;
+        const LSTATUS code = platform::RegQueryValueExA(key, name, nullptr, nullptr,
+                                                        reinterpret_cast<BYTE*>(list), &held);
+        if (code == ERROR_SUCCESS) {
+            list[held] = '\0';
+            list[held + 1] = '\0';
+            return ERROR_SUCCESS;
+        }
+        platform::release(list);
+        list = nullptr;
+        if (code != static_cast<LSTATUS>(ERROR_MORE_DATA) || held <= size) {
+            return absentIsNone(code);
+        }
+        size = held;
+    }
+}
+
+bool noEntries(const char* list) { return list == nullptr || *list == '\0'; }
+
+LSTATUS queryServiceValues(const char* serviceName, Queried& q) {
+    char* path = joinedText(kServicesKey, serviceName);
+    if (path == nullptr) {
+        return static_cast<LSTATUS>(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    HKEY key = nullptr;
+    LSTATUS code = platform::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key);
+    releaseText(path);
+    if (code != ERROR_SUCCESS) {
+        return absentIsNone(code);
+    }
+    code = queryList(key, "Environment", q.environmentValue);
+    if (code == ERROR_SUCCESS && noEntries(q.main->lpDependencies)) {
+        code = queryList(key, "DependOnService", q.servicesValue);
+        if (code == ERROR_SUCCESS) {
+            code = queryList(key, "DependOnGroup", q.groupsValue);
+        }
+    }
+    platform::RegCloseKey(key);
+    return code;
+}
+
+bool registryOk(LSTATUS code) {
+    if (code != ERROR_SUCCESS) {
+        platform::SetLastError(static_cast<DWORD>(code));
+        return false;
+    }
+    return true;
+}
+
+// Everything the record holds, from the service's handle; false, with the
+// last error saying why, at the first query refused.
+bool queryAll(SC_HANDLE service, const char* serviceName, Queried& q) {
+    q.main = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(queryWhole(service, kMainLevel));
+    return q.main != nullptr && querySettings(service, q) &&
+           registryOk(queryServiceValues(serviceName, q)) &&
+           registryOk(eventSourceRegistered(serviceName, q.eventSource));
+}
+
+template <typename Info>
+const Info* settingOf(const Queried& q, Setting setting) {
+    return reinterpret_cast<const Info*>(q.settings[setting]);
+}
+
+// Room for `count` items of `size` bytes among the slots; where they go.
+void* slots(Layout& layout, SIZE_T count, SIZE_T size) {
+    void* at = layout.base != nullptr ? layout.base + layout.slots : nullptr;
+    layout.slots += count * size;
+    return at;
+}
+
+// A copy of `text` of `length` letters among the texts; null stays null.
+const char* putText(Layout& layout, const char* text, SIZE_T length) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    char* at =
+        layout.base != nullptr ? reinterpret_cast<char*>(layout.base) + layout.texts : nullptr;
+    if (at != nullptr) {
+        copyChars(at, text, length);
+        at[length] = '\0';
+    }
+    layout.texts += length + 1;
+    return at;
+}
+
+const char* putText(Layout& layout, const char* text) {
+    return putText(layout, text, text != nullptr ? textLength(text) : 0);
+}
+
+// Which entries of a manager's double-NUL list a record's list takes: those
+// without the group mark, those with it (the mark left out), or every one.
+enum class Entries { Services, Groups, Every };
+
+bool takes(Entries which, const char* entry) {
+    return which == Entries::Every || (entry[0] == kGroupMark) == (which == Entries::Groups);
+}
+
+const char* const* putList(Layout& layout, const char* list, Entries which) {
+    SIZE_T count = 0;
+    for (const char* entry = list; !noEntries(entry); entry += textLength(entry) + 1) {
+        count += takes(which, entry) ? 1 : 0;
+    }
+    auto** entries = static_cast<const char**>(slots(layout, count + 1, sizeof(char*)));
+    SIZE_T i = 0;
+    for (const char* entry = list; !noEntries(entry); entry += textLength(entry) + 1) {
+        if (takes(which, entry)) {
+            const char* kept = which == Entries::Groups ? entry + 1 : entry;
+            const char* placed = putText(layout, kept);
+            if (entries != nullptr) {
+                entries[i] = placed;
+            }
+            ++i;
+        }
+    }
+    if (entries != nullptr) {
+        entries[count] = nullptr;
+    }
+    return entries;
+}
+
+bool blank(char letter) { return letter == ' ' || letter == '\t'; }
+
+const char* skipBlanks(const char* line) {
+    while (blank(*line)) {
+        ++line;
+    }
+    return line;
+}
+
+// Reads one argument of a command line from `line` as the C runtime does,
+// into `out` when it is not null: backslashes are literal but before a
+// quote, where each pair is one and an odd one makes the quote literal;
+// quotes group blanks, and two inside a group are one literal quote. Gives
+// the argument's length and moves `line` past it.
+SIZE_T readArgument(const char*& line, char* out) {
+    SIZE_T length = 0;
+    const auto emit = [&](char letter, SIZE_T count) {
+        for (SIZE_T i = 0; i < count; ++i, ++length) {
+            if (out != nullptr) {
+                out[length] = letter;
+            }
+        }
+    };
+    bool quoted = false;
+    const char* at = line;
+    for (;;) {
+        SIZE_T backslashes = 0;
+        while (at[backslashes] == '\\') {
+            ++backslashes;
+        }
+        if (at[backslashes] != '"') {
+            emit('\\', backslashes);
+            at += backslashes;
+            if (*at == '\0' || (!quoted && blank(*at))) {
+                break;
+            }
+            emit(*at++, 1);
+            continue;
+        }
+        emit('\\', backslashes / 2);
+        at += backslashes;
+        if (backslashes % 2 == 1 || (quoted && at[1] == '"')) {
+            // An escaped quote, or the first of two inside a group.
+            emit('"', 1);
+            at += backslashes % 2 == 1 ? 1 : 2;
+        } else {
+            quoted = !quoted;
+            ++at;
+        }
+    }
+    line = at;
+    return length;
+}
+
+// The program, then the arguments of the installed command line.
+void putCommandLine(Layout& layout, const char* line, Stored* record) {
+    // The program's name takes no escapes: what is between the quotes, or
+    // up to the first blank.
+    const char* start = line;
+    const char* end = line;
+    if (*line == '"') {
+        start = end = line + 1;
+        while (*end != '\0' && *end != '"') {
+            ++end;
+        }
+        line = *end == '"' ? end + 1 : end;
+    } else {
+        while (*end != '\0' && !blank(*end)) {
+            ++end;
+        }
+        line = end;
+    }
+    const char* executable = putText(layout, start, static_cast<SIZE_T>(end - start));
+    SIZE_T count = 0;
+    for (const char* at = skipBlanks(line); *at != '\0'; at = skipBlanks(at)) {
+        readArgument(at, nullptr);
+        ++count;
+    }
+    auto** arguments = static_cast<const char**>(slots(layout, count + 1, sizeof(char*)));
+    SIZE_T i = 0;
+    for (const char* at = skipBlanks(line); *at != '\0'; at = skipBlanks(at), ++i) {
+        char* out =
+            layout.base != nullptr ? reinterpret_cast<char*>(layout.base) + layout.texts : nullptr;
+        const SIZE_T length = readArgument(at, out);
+        if (out != nullptr) {
+            out[length] = '\0';
+            arguments[i] = out;
+        }
+        layout.texts += length + 1;
+    }
+    if (record != nullptr) {
+        arguments[count] = nullptr;
+        record->executable = executable;
+        record->arguments = arguments;
+    }
+}
+
+// The whole layout, written to `record` (the start of the buffer) when it is
+// not null; the lists and actions from `layout.slots` on, the texts from
+// `layout.texts` on.
+void lay(const Queried& q, Layout& layout, Stored* record) {
+    const QUERY_SERVICE_CONFIGA& main = *q.main;
+    putCommandLine(layout, main.lpBinaryPathName, record);
+    const bool fromRegistry = noEntries(main.lpDependencies);
+    const char* const* services =
+        putList(layout, fromRegistry ? q.servicesValue : main.lpDependencies, Entries::Services);
+    const char* const* groups = fromRegistry
+                                    ? putList(layout, q.groupsValue, Entries::Every)
+                                    : putList(layout, main.lpDependencies, Entries::Groups);
+    const char* const* environment = putList(layout, q.environmentValue, Entries::Every);
+    const auto* actions = settingOf<SERVICE_FAILURE_ACTIONSA>(q, kActions);
+    const auto* description = settingOf<SERVICE_DESCRIPTIONA>(q, kDescription);
+    const auto* delayed = settingOf<SERVICE_DELAYED_AUTO_START_INFO>(q, kDelayed);
+    const auto* onError = settingOf<SERVICE_FAILURE_ACTIONS_FLAG>(q, kOnError);
+    const auto* preshutdown = settingOf<SERVICE_PRESHUTDOWN_INFO>(q, kPreshutdown);
+    const auto* sidType = settingOf<SERVICE_SID_INFO>(q, kSidType);
+    const auto* privileges = settingOf<SERVICE_REQUIRED_PRIVILEGES_INFOA>(q, kPrivileges);
+    const char* const* privilegeList =
+        putList(layout, privileges != nullptr ? privileges->pmszRequiredPrivileges : nullptr,
+                Entries::Every);
+    const DWORD actionCount =
+        actions != nullptr && actions->lpsaActions != nullptr ? actions->cActions : 0;
+    auto* placedActions = static_cast<SC_ACTION*>(slots(layout, actionCount, sizeof(SC_ACTION)));
+    const char* displayName = putText(layout, main.lpDisplayName);
+    const char* account = putText(layout, main.lpServiceStartName);
+    const char* describing =
+        putText(layout, description != nullptr ? description->lpDescription : nullptr);
+    const char* rebootMessage =
+        putText(layout, actions != nullptr ? actions->lpRebootMsg : nullptr);
+    const char* command = putText(layout, actions != nullptr ? actions->lpCommand : nullptr);
+    if (record == nullptr) {
+        return;
+    }
+    for (DWORD i = 0; i < actionCount; ++i) {
+        placedActions[i] = actions->lpsaActions[i];
+    }
+    record->serviceType = main.dwServiceType;
+    record->startType = main.dwStartType;
+    record->errorControl = main.dwErrorControl;
+    record->displayName = displayName;
+    record->account = account;
+    record->description = describing;
+    record->dependOnServices = services;
+    record->dependOnGroups = groups;
+    record->delayedAutoStart = delayed != nullptr && delayed->fDelayedAutostart != 0;
+    record->resetPeriodSeconds = actions != nullptr ? actions->dwResetPeriod : 0;
+    record->rebootMessage = rebootMessage;
+    record->failureCommand = command;
+    record->failureActionCount = actionCount;
+    record->failureActions = actionCount != 0 ? placedActions : nullptr;
+    record->failureActionsOnError =
+        onError != nullptr && onError->fFailureActionsOnNonCrashFailures != 0;
+    record->preshutdownTimeoutMs = preshutdown != nullptr ? preshutdown->dwPreshutdownTimeout : 0;
+    record->eventSource = q.eventSource;
+    record->environment = environment;
+    record->serviceSidType = sidType != nullptr ? sidType->dwServiceSidType : 0;
+    record->requiredPrivileges = privilegeList;
+    record->unknownFields = q.unknown;
+}
+
+// The context of the query by name: what it fills and what it tells.
+struct Reading {
+    const char* serviceName;
+    Stored* buffer;
+    SIZE_T size;
+    unsigned long* needed;
+};
+
+BOOL readInto(SC_HANDLE service, const void* context) {
+    const auto* reading = static_cast<const Reading*>(context);
+    Queried q;
+    q.main = nullptr;
+    for (BYTE*& setting : q.settings) {
+        setting = nullptr;
+    }
+    q.servicesValue = nullptr;
+    q.groupsValue = nullptr;
+    q.environmentValue = nullptr;
+    q.eventSource = false;
+    q.unknown = 0;
+    BOOL filled = FALSE;
+    if (queryAll(service, reading->serviceName, q)) {
+        Layout measure;
+        measure.base = nullptr;
+        measure.slots = sizeof(Stored);
+        measure.texts = 0;
+        lay(q, measure, nullptr);
+        const SIZE_T needed = measure.slots + measure.texts;
+        if (reading->needed != nullptr) {
+            *reading->needed = static_cast<unsigned long>(needed);
+        }
+        if (reading->size < needed) {
+            platform::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        } else {
+            Layout write;
+            write.base = reinterpret_cast<BYTE*>(reading->buffer);
+            write.slots = sizeof(Stored);
+            write.texts = measure.slots;
+            lay(q, write, reading->buffer);
+            filled = TRUE;
+        }
+    }
+    const DWORD code = platform::GetLastError();
+    releaseQueried(q);
+    platform::SetLastError(code);
+    return filled;
+}
+
+}  // namespace
+
+int CService::queryConfiguration(const char* serviceName, StoredConfiguration* buffer,
+                                 unsigned long size, unsigned long* needed) {
+    const auto at = reinterpret_cast<ULONG_PTR>(buffer);
+    if ((buffer == nullptr && size != 0) || at % alignof(StoredConfiguration) != 0) {
+        return refuseArgument();
+    }
+    Reading reading;
+    reading.serviceName = serviceName;
+    reading.buffer = buffer;
+    reading.size = size;
+    reading.needed = needed;
+    return useServiceByName(serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG,
+                            CloseFirst::Service, &readInto, &reading);
+}
