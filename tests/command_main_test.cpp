@@ -175,7 +175,8 @@ const VerbCase kVerbCases[] = {
              kName, statusOf(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 4294967295));
      },
      0,
-     "status: stopped, last stopped with error 1066: The service has returned a "
+     "status: stopped, starts automatically, last stopped with error 1066: The service has "
+     "returned a "
      "service-specific error code. The service's own code: 4294967295.\r\n",
      ""},
     {"StatusAfterACrash",
@@ -185,7 +186,7 @@ const VerbCase kVerbCases[] = {
          emulator::setServiceStatus(kName, statusOf(SERVICE_STOPPED, 0xC0000005));
      },
      0,
-     "status: stopped, last stopped with error 3221225477\r\n",
+     "status: stopped, starts automatically, last stopped with error 3221225477\r\n",
      ""},
     {"StatusWithEveryControlNamed",
      {"STATUS"},
@@ -198,7 +199,7 @@ const VerbCase kVerbCases[] = {
      0,
      "status: running, accepts stop|pause-continue|shutdown|paramchange|netbindchange|"
      "hardwareprofilechange|powerevent|sessionchange|preshutdown|timechange|triggerevent|"
-     "usermodereboot|4096\r\n",
+     "usermodereboot|4096, starts automatically\r\n",
      ""},
     {"ControlWithoutANumber",
      {"control"},
@@ -371,7 +372,7 @@ const VerbCase kVerbCases[] = {
      2,
      "",
      "usage: host control N, with N from 128 to 255\r\n"},
-    {"StatusStopped", {"status"}, install, 0, "status: stopped\r\n", ""},
+    {"StatusStopped", {"status"}, install, 0, "status: stopped, starts automatically\r\n", ""},
     {"StatusStoppedWithACode",
      {"status"},
      [] {
@@ -379,7 +380,8 @@ const VerbCase kVerbCases[] = {
          emulator::setServiceStatus(kName, statusOf(SERVICE_STOPPED, ERROR_ACCESS_DENIED));
      },
      0,
-     "status: stopped, last stopped with error 5: Access is denied." + kAdvice + "\r\n",
+     "status: stopped, starts automatically, last stopped with error 5: Access is denied." +
+         kAdvice + "\r\n",
      ""},
     {"StatusOfAServiceNeverStarted",
      {"status"},
@@ -388,7 +390,7 @@ const VerbCase kVerbCases[] = {
          emulator::setServiceStatus(kName, statusOf(SERVICE_STOPPED, ERROR_SERVICE_NEVER_STARTED));
      },
      0,
-     "status: stopped\r\n",
+     "status: stopped, starts automatically\r\n",
      ""},
     {"StatusPaused",
      {"status"},
@@ -397,7 +399,7 @@ const VerbCase kVerbCases[] = {
          emulator::setServiceStatus(kName, statusOf(SERVICE_PAUSED));
      },
      0,
-     "status: paused\r\n",
+     "status: paused, starts automatically\r\n",
      ""},
     {"StatusOfAStateWithoutAName",
      {"status"},
@@ -406,7 +408,7 @@ const VerbCase kVerbCases[] = {
          emulator::setServiceStatus(kName, statusOf(9));
      },
      0,
-     "status: state 9\r\n",
+     "status: state 9, starts automatically\r\n",
      ""},
     {"StatusOfNoStateAtAll",
      {"status"},
@@ -415,7 +417,45 @@ const VerbCase kVerbCases[] = {
          emulator::setServiceStatus(kName, statusOf(0));
      },
      0,
-     "status: state 0\r\n",
+     "status: state 0, starts automatically\r\n",
+     ""},
+    // How the service starts, from its stored configuration; left out when
+    // that cannot be read.
+    {"StatusOfADemandStart",
+     {"status"},
+     [] {
+         install();
+         ASSERT_EQ(CService::setStartType(kName, SERVICE_DEMAND_START), 0);
+     },
+     0,
+     "status: stopped, starts on demand\r\n",
+     ""},
+    {"StatusOfADisabledService",
+     {"status"},
+     [] {
+         install();
+         ASSERT_EQ(CService::setStartType(kName, SERVICE_DISABLED), 0);
+     },
+     0,
+     "status: stopped, disabled\r\n",
+     ""},
+    {"StatusOfADelayedAutomaticStart",
+     {"status"},
+     [] {
+         install();
+         ASSERT_EQ(CService::setDelayedAutoStart(kName, true), 0);
+     },
+     0,
+     "status: stopped, starts automatically, delayed\r\n",
+     ""},
+    {"StatusWithoutTheStoredConfiguration",
+     {"status"},
+     [] {
+         install();
+         emulator::failOperation(Op::QueryServiceConfig, true, ERROR_ACCESS_DENIED);
+     },
+     0,
+     "status: stopped\r\n",
      ""},
     {"StatusOfNoSuchService",
      {"status"},
@@ -510,9 +550,10 @@ TEST_F(CommandLine, StopAndUninstallWaitForARealRunToEnd) {
         ASSERT_TRUE(emulator::waitForReport(kRunning));
         EXPECT_EQ(runMain(host, {"status"}), 0);
         EXPECT_EQ(runMain(host, {verb}), 0);
-        EXPECT_EQ(emulator::standardOutput(),
-                  "status: running, process 16962, accepts stop|shutdown\r\n" + std::string(verb) +
-                      ": ok\r\n");
+        EXPECT_EQ(
+            emulator::standardOutput(),
+            "status: running, process 16962, accepts stop|shutdown, starts automatically\r\n" +
+                std::string(verb) + ": ok\r\n");
         EXPECT_EQ(emulator::standardError(), "");
         EXPECT_EQ(emulator::findService(kName).has_value(), std::string(verb) == "stop");
         EXPECT_EQ(run.join(), 0);
@@ -794,7 +835,8 @@ TEST_F(CommandLine, PauseContinueAndControlReachTheBody) {
     EXPECT_EQ(runMain(host, {"continue"}), 0);
     EXPECT_EQ(runMain(host, {"stop"}), 0);
     EXPECT_EQ(emulator::standardOutput(),
-              "pause: ok\r\nstatus: paused, process 16962, accepts stop|pause-continue|shutdown\r\n"
+              "pause: ok\r\nstatus: paused, process 16962, accepts stop|pause-continue|shutdown, "
+              "starts automatically\r\n"
               "control: ok\r\ncontinue: ok\r\nstop: ok\r\n");
     EXPECT_EQ(emulator::standardError(), "");
     EXPECT_EQ(run.join(), 0);

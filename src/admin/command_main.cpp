@@ -78,8 +78,39 @@ const char* const kAccepted[] = {"stop",        "pause-continue", "shutdown",
                                  "powerevent",  "sessionchange",  "preshutdown",
                                  "timechange",  "triggerevent",   "usermodereboot"};
 
-// The state, its process, the controls it takes, and after a run that ended
-// with a code, both codes.
+// How the service is started, as its stored configuration says; nothing when
+// that cannot be read (a caller without SERVICE_QUERY_CONFIG, say).
+void addStartType(OutputLine& line, const char* serviceName) {
+    unsigned long needed = 0;
+    if (CService::queryConfiguration(serviceName, nullptr, 0, &needed) == 0 || needed == 0) {
+        return;
+    }
+    auto* stored = static_cast<CService::StoredConfiguration*>(platform::allocate(needed));
+    if (stored == nullptr) {
+        return;
+    }
+    if (CService::queryConfiguration(serviceName, stored, needed, &needed) == 0) {
+        switch (stored->startType) {
+            case SERVICE_AUTO_START:
+                line.add(stored->delayedAutoStart ? ", starts automatically, delayed"
+                                                  : ", starts automatically");
+                break;
+            case SERVICE_DEMAND_START:
+                line.add(", starts on demand");
+                break;
+            case SERVICE_DISABLED:
+                line.add(", disabled");
+                break;
+            default:
+                line.add(", start type ").add(static_cast<DWORD>(stored->startType));
+                break;
+        }
+    }
+    platform::release(stored);
+}
+
+// The state, its process, the controls it takes, how it is started, and
+// after a run that ended with a code, both codes.
 int tellStatus(const char* serviceName) {
     SERVICE_STATUS_PROCESS status;
     if (CService::queryStatus(serviceName, status) != 0) {
@@ -118,6 +149,7 @@ int tellStatus(const char* serviceName) {
             }
         }
     }
+    addStartType(line, serviceName);
     // A service never started since boot shows 1077 there: no stop to tell.
     const DWORD code = status.dwWin32ExitCode;
     if (code != 0 && code != ERROR_SERVICE_NEVER_STARTED) {
