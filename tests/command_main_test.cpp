@@ -846,4 +846,49 @@ TEST_F(CommandLine, PauseContinueAndControlReachTheBody) {
     EXPECT_EQ(controls, (std::vector<DWORD>{SERVICE_CONTROL_PAUSE, 200, SERVICE_CONTROL_CONTINUE}));
 }
 
+// A configured install refused once the entry is made names the step and the
+// record's field that set it, and leaves no entry; a refused creation names
+// none.
+TEST_F(CommandLine, ARefusedInstallNamesItsStepAndField) {
+    using Set = std::function<void(CService::Configuration&)>;
+    static const char* const kEnvironment[] = {"MODE=test", nullptr};
+    struct Step {
+        const char* named;
+        Set set;
+        Op refusing;
+    };
+    const Step steps[] = {
+        {" at the account and dependencies (account, dependOnServices, dependOnGroups)",
+         [](CService::Configuration& c) { c.account = "NT AUTHORITY\\LocalService"; },
+         Op::ChangeServiceConfig},
+        {" at the description (description)",
+         [](CService::Configuration& c) { c.description = "Keeps time"; },
+         Op::ChangeServiceConfig2},
+        {" at the failure-actions flag (failureActionsOnError)",
+         [](CService::Configuration& c) { c.failureActionsOnError = true; },
+         Op::ChangeServiceConfig2},
+        {" at the preshutdown timeout (preshutdownTimeoutMs)",
+         [](CService::Configuration& c) { c.preshutdownTimeoutMs = 30000; },
+         Op::ChangeServiceConfig2},
+        {" at the environment (environment)",
+         [](CService::Configuration& c) { c.environment = kEnvironment; }, Op::RegOpenKeyEx},
+        {" at the event source (eventSource)",
+         [](CService::Configuration& c) { c.eventSource = 1; }, Op::RegCreateKeyEx},
+        {"", [](CService::Configuration& c) { c.description = "Keeps time"; }, Op::CreateService},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.named);
+        emulator::reset();
+        CService::Configuration c;
+        step.set(c);
+        emulator::failOperation(step.refusing, true, ERROR_INVALID_PARAMETER);
+        TestService host;
+        EXPECT_EQ(runMain(host, {"install"}, c), 1);
+        EXPECT_EQ(emulator::standardError(), std::string("install: failed") + step.named +
+                                                 ", error 87: The parameter is incorrect.\r\n");
+        EXPECT_EQ(emulator::standardOutput(), "");
+        EXPECT_FALSE(emulator::findService(kName)) << "all or nothing";
+    }
+}
+
 }  // namespace

@@ -238,7 +238,9 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
     const auto restCount = static_cast<DWORD>(argc > 2 ? argc - 2 : 0);
     const char* const* rest = argv + 2;
     if (same(verb, "install")) {
-        return tell("install", install(serviceName, displayName, configuration));
+        const char* failedStep = nullptr;
+        const int installed = installNaming(serviceName, displayName, configuration, &failedStep);
+        return tell("install", installed, nullptr, failedStep);
     }
     if (same(verb, "uninstall")) {
         // Stopped first, dependents too, so that the entry goes at once

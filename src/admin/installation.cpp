@@ -91,16 +91,19 @@ BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
 }
 
 // The settings beyond what CreateServiceW takes, each one call on the new
-// entry, in the order the header gives; FALSE at the first the manager
-// refuses, with its code in the last error.
-BOOL configure(SC_HANDLE service, const CService::Configuration& configuration) {
+// entry, in the order the header gives. The first the manager refuses, as
+// the one-line main names it (the step, then the record's field), with its
+// code in the last error; null once every one is made.
+const char* configure(SC_HANDLE service, const CService::Configuration& configuration) {
     const CService::Configuration& c = configuration;
     if (c.account != nullptr || c.dependOnServices != nullptr || c.dependOnGroups != nullptr) {
+        constexpr const char* kAccountStep =
+            "the account and dependencies (account, dependOnServices, dependOnGroups)";
         char* dependencies = nullptr;
         if (c.dependOnServices != nullptr || c.dependOnGroups != nullptr) {
             dependencies = dependencyList(c.dependOnServices, c.dependOnGroups);
             if (dependencies == nullptr) {
-                return FALSE;
+                return kAccountStep;
             }
         }
         // The password goes to the manager as the caller gave it, and with
@@ -112,31 +115,47 @@ BOOL configure(SC_HANDLE service, const CService::Configuration& configuration) 
         releaseText(dependencies);
         platform::SetLastError(code);
         if (!changed) {
-            return FALSE;
+            return kAccountStep;
         }
     }
+    if (c.description != nullptr && !changeDescription(service, c.description)) {
+        return "the description (description)";
+    }
+    if (c.delayedAutoStart && !changeDelayedAutoStart(service, true)) {
+        return "delayed start (delayedAutoStart)";
+    }
+    if (c.restartOnFailure &&
+        !changeRestarts(service, c.firstRestartDelayMs, c.secondRestartDelayMs,
+                        c.laterRestartDelayMs, c.resetPeriodSeconds)) {
+        return "restart on failure (restartOnFailure)";
+    }
+    if (failureActionCount(c) != 0 &&
+        !changeFailureActions(service, c.failureActions, failureActionCount(c),
+                              c.resetPeriodSeconds, c.rebootMessage, c.failureCommand)) {
+        return "the failure actions (failureActions)";
+    }
+    if (c.failureActionsOnError && !changeActionsOnError(service, true)) {
+        return "the failure-actions flag (failureActionsOnError)";
+    }
+    if (c.preshutdownTimeoutMs != 0 && !changePreshutdownTimeout(service, c.preshutdownTimeoutMs)) {
+        return "the preshutdown timeout (preshutdownTimeoutMs)";
+    }
     const bool leastPrivilege = holds(c, offsetof(CService::Configuration, requiredPrivileges));
-    return (c.description == nullptr || changeDescription(service, c.description)) &&
-           (!c.delayedAutoStart || changeDelayedAutoStart(service, true)) &&
-           (!c.restartOnFailure ||
-            changeRestarts(service, c.firstRestartDelayMs, c.secondRestartDelayMs,
-                           c.laterRestartDelayMs, c.resetPeriodSeconds)) &&
-           (failureActionCount(c) == 0 ||
-            changeFailureActions(service, c.failureActions, failureActionCount(c),
-                                 c.resetPeriodSeconds, c.rebootMessage, c.failureCommand)) &&
-           (!c.failureActionsOnError || changeActionsOnError(service, true)) &&
-           (c.preshutdownTimeoutMs == 0 ||
-            changePreshutdownTimeout(service, c.preshutdownTimeoutMs)) &&
-           (!leastPrivilege || c.serviceSidType == 0 ||
-            changeServiceSidType(service, static_cast<DWORD>(c.serviceSidType))) &&
-           (!leastPrivilege || c.requiredPrivileges == nullptr ||
-            changeRequiredPrivileges(service, c.requiredPrivileges));
+    if (leastPrivilege && c.serviceSidType != 0 &&
+        !changeServiceSidType(service, static_cast<DWORD>(c.serviceSidType))) {
+        return "the service SID type (serviceSidType)";
+    }
+    if (leastPrivilege && c.requiredPrivileges != nullptr &&
+        !changeRequiredPrivileges(service, c.requiredPrivileges)) {
+        return "the required privileges (requiredPrivileges)";
+    }
+    return nullptr;
 }
 
 // Creates the entry as configured and configures the rest; deletes it again
 // if any step fails. The manager's handle stays open for the caller to close.
 int registerService(SC_HANDLE manager, const char* serviceName, const char* displayName,
-                    const CService::Configuration& configuration) {
+                    const CService::Configuration& configuration, const char** failedStep) {
     WCHAR* commandLine =
         installedCommandLine(holds(configuration, offsetof(CService::Configuration, executable))
                                  ? configuration.executable
@@ -166,12 +185,19 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     // The environment in the entry's own key, which goes with the entry; the
     // event source last: registerEventSource takes away a key it made when
     // it fails, so only the entry is left to delete.
-    if (!configure(service, configuration) ||
-        (environmentOf(configuration) != nullptr &&
-         !changeEnvironment(serviceName, environmentOf(configuration))) ||
-        (wantsEventSource(configuration) && CService::registerEventSource(serviceName) != 0)) {
+    const char* failed = configure(service, configuration);
+    if (failed == nullptr && environmentOf(configuration) != nullptr &&
+        !changeEnvironment(serviceName, environmentOf(configuration))) {
+        failed = "the environment (environment)";
+    }
+    if (failed == nullptr && wantsEventSource(configuration) &&
+        CService::registerEventSource(serviceName) != 0) {
+        failed = "the event source (eventSource)";
+    }
+    if (failed != nullptr) {
         // All or nothing: the entry goes again, and the failed step's code
         // is the one told.
+        *failedStep = failed;
         code = platform::GetLastError();
         platform::DeleteService(service);
         closeKeepingLastError(service);
@@ -192,6 +218,12 @@ int CService::install(const char* serviceName, const char* displayName) {
 
 int CService::install(const char* serviceName, const char* displayName,
                       const Configuration& configuration) {
+    const char* failedStep = nullptr;
+    return installNaming(serviceName, displayName, configuration, &failedStep);
+}
+
+int CService::installNaming(const char* serviceName, const char* displayName,
+                            const Configuration& configuration, const char** failedStep) {
     if (serviceName == nullptr || displayName == nullptr || !acceptable(configuration)) {
         return refuseArgument();
     }
@@ -218,7 +250,8 @@ int CService::install(const char* serviceName, const char* displayName,
     releaseText(previousName);
     releaseText(previousDisplay);
 
-    const int result = registerService(manager, serviceName, displayName, configuration);
+    const int result =
+        registerService(manager, serviceName, displayName, configuration, failedStep);
     closeKeepingLastError(manager);
     return result;
 }

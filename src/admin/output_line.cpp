@@ -34,7 +34,7 @@ void tellLine(const char* verb, const char* text, const char* name, const char* 
     line.write(STD_OUTPUT_HANDLE);
 }
 
-int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status) {
+int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status, const char* step) {
     if (result == 0) {
         tellLine(verb, "ok");
         return 0;
@@ -42,7 +42,11 @@ int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status) {
     const DWORD code = platform::GetLastError();
     OutputLine line;
     line.length = 0;
-    line.add(verb).add(": failed, ");
+    line.add(verb).add(": failed");
+    if (step != nullptr) {
+        line.add(" at ").add(step);
+    }
+    line.add(", ");
     addCode(line, code);
     if (code == ERROR_SERVICE_SPECIFIC_ERROR && status != nullptr) {
         line.add(" The service's own code: ").add(status->dwServiceSpecificExitCode).add(".");

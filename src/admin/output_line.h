@@ -57,7 +57,9 @@ void tellLine(const char* verb, const char* text, const char* name = nullptr,
 
 // The outcome of a verb: "VERB: ok" on standard output and 0, or "VERB:
 // failed, error N: text" on standard error and 1 (the code is the last
-// error), with the service's own code when it stopped with one.
-int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status = nullptr);
+// error), with the service's own code when it stopped with one, and "failed
+// at STEP" when a step of the verb is named.
+int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status = nullptr,
+         const char* step = nullptr);
 
 }  // namespace quendle
