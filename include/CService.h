@@ -641,7 +641,10 @@ public:
     // as the service (start()) and returns 0. Otherwise argv[1] is the verb,
     // matched without regard to case, and each tells its outcome in lines:
     //   install            the configured install, with displayName and
-    //                      `configuration`.
+    //                      `configuration`; a step refused once the entry
+    //                      was made is named with its field: "install:
+    //                      failed at the failure-actions flag
+    //                      (failureActionsOnError), error 87: text".
     //   uninstall          stops the service as stop does, then uninstall().
     //   start [ARGS...]    starts it with ARGS as its start parameters and
     //                      waits until it runs; "start: NAME is already
@@ -656,8 +659,11 @@ public:
     //   pause, continue    the control, then the wait for PAUSED or RUNNING.
     //   control N          custom command N, 128 to 255.
     //   status             "status: STATE[, process N][, accepts
-    //                      stop|shutdown|...][, last stopped with error N:
-    //                      text[ The service's own code: M.]]".
+    //                      stop|shutdown|...][, starts automatically[,
+    //                      delayed] | on demand | disabled][, last stopped
+    //                      with error N: text[ The service's own code:
+    //                      M.]]"; the start type when the configuration
+    //                      can be read.
     //   console [ARGS...]  runInConsole with the start parameters a start
     //                      would give: the service's name, then ARGS.
     //   help, -h, --help, /?  the usage, on standard output, and 0.
