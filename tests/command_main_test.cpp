@@ -457,6 +457,26 @@ const VerbCase kVerbCases[] = {
      0,
      "status: stopped\r\n",
      ""},
+    {"StatusOfAStartTypeWithoutAName",
+     {"status"},
+     [] {
+         install();
+         emulator::editService(kName, [](emulator::ServiceRecord& entry) { entry.startType = 0; });
+     },
+     0,
+     "status: stopped, start type 0\r\n",
+     ""},
+    // The status, then the configuration's size, then the configuration:
+    // the service gone before the third look.
+    {"StatusWhenTheConfigurationGoesMeanwhile",
+     {"status"},
+     [] {
+         install();
+         emulator::failOperationAt(Op::OpenService, 3, ERROR_SERVICE_DOES_NOT_EXIST);
+     },
+     0,
+     "status: stopped\r\n",
+     ""},
     {"StatusOfNoSuchService",
      {"status"},
      [] {},
@@ -889,6 +909,29 @@ TEST_F(CommandLine, ARefusedInstallNamesItsStepAndField) {
         EXPECT_EQ(emulator::standardOutput(), "");
         EXPECT_FALSE(emulator::findService(kName)) << "all or nothing";
     }
+}
+
+// Without memory for the stored configuration, at any allocation, the status
+// is still told, without the start type, and nothing is left allocated.
+TEST_F(CommandLine, StatusWithoutMemoryLeavesOutTheStartType) {
+    const std::string whole = "status: stopped, starts automatically\r\n";
+    const std::string without = "status: stopped\r\n";
+    bool leftOut = false;
+    for (int nth = 1; nth <= 12; ++nth) {
+        SCOPED_TRACE(nth);
+        emulator::reset();
+        install();
+        emulator::failAllocation(nth);
+        {
+            TestService host;
+            EXPECT_EQ(runMain(host, {"status"}), 0);
+        }
+        const std::string told = emulator::standardOutput();
+        EXPECT_TRUE(told == whole || told == without) << told;
+        leftOut = leftOut || told == without;
+        EXPECT_EQ(emulator::liveAllocations(), 0);
+    }
+    EXPECT_TRUE(leftOut) << "some allocation is the stored configuration's";
 }
 
 }  // namespace

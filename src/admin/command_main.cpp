@@ -82,14 +82,12 @@ const char* const kAccepted[] = {"stop",        "pause-continue", "shutdown",
 // that cannot be read (a caller without SERVICE_QUERY_CONFIG, say).
 void addStartType(OutputLine& line, const char* serviceName) {
     unsigned long needed = 0;
-    if (CService::queryConfiguration(serviceName, nullptr, 0, &needed) == 0 || needed == 0) {
-        return;
-    }
-    auto* stored = static_cast<CService::StoredConfiguration*>(platform::allocate(needed));
-    if (stored == nullptr) {
-        return;
-    }
-    if (CService::queryConfiguration(serviceName, stored, needed, &needed) == 0) {
+    CService::queryConfiguration(serviceName, nullptr, 0, &needed);
+    auto* stored = needed != 0
+                       ? static_cast<CService::StoredConfiguration*>(platform::allocate(needed))
+                       : nullptr;
+    if (stored != nullptr &&
+        CService::queryConfiguration(serviceName, stored, needed, &needed) == 0) {
         switch (stored->startType) {
             case SERVICE_AUTO_START:
                 line.add(stored->delayedAutoStart ? ", starts automatically, delayed"
