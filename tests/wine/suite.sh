@@ -50,7 +50,7 @@ case)
         echo "note: Wine could not launch system_suite.exe (attempt $attempt)"
         sleep 1
     done
-    tr -d '\r' <"$output" "$debug"
+    cat "$output" "$debug" | tr -d '\r'
     rm -f "$output" "$debug"
     if [ "$status" -ne 0 ]; then
         wine_services_log "$prefix"

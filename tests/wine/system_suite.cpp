@@ -133,8 +133,11 @@ int main(int argc, char** argv) {
            suite.expectsWindows() ? "Windows" : "Wine", folder.str());
     fflush(stdout);
     chosen->run(suite);
-    if (suite.failures() != 0 && *suite.differencesNamed() != '\0') {
-        printf("differences named: %s\n", suite.differencesNamed());
+    if (suite.expectsWindows() && underWine()) {
+        // What tests/wine/expect_windows.sh compares: the case fails exactly
+        // where Wine differs, and each failure names a difference.
+        printf("differences declared: %s\ndifferences named: %s\n", chosen->differences,
+               suite.differencesNamed());
     }
     printf("%s: %d failed\n", chosen->name, suite.failures());
     return suite.failures() == 0 ? 0 : 1;
