@@ -83,9 +83,10 @@ void configureCase(Suite& s) {
     s.differs(
         "an account that does not exist",
         [&] {
-            s.expect("setAccount of an account that does not exist gives -1, "
-                     "ERROR_INVALID_SERVICE_ACCOUNT",
-                     "-1 error=1057", s.host("account", name, ".\\tester", "pw"));
+            s.expect(
+                "setAccount of an account that does not exist gives -1, "
+                "ERROR_INVALID_SERVICE_ACCOUNT",
+                "-1 error=1057", s.host("account", name, ".\\tester", "pw"));
         },
         [&] {
             s.expect("setAccount .\\tester gives 0: Wine stores any name", "0",
@@ -112,8 +113,8 @@ void configureCase(Suite& s) {
                          "dependencies=quendle-a,quendle-b,+group", s.controller("config", name));
         },
         [&] {
-            s.expectLine("though Wine's QueryServiceConfig reports none", "dependencies=",
-                         s.controller("config", name));
+            s.expectLine("though Wine's QueryServiceConfig reports none",
+                         "dependencies=", s.controller("config", name));
         });
     s.expect("setDependencies with none gives 0", "0", s.host("depend", name));
     s.expect("and removes them", "services= groups=", dependenciesOf(name));
@@ -131,8 +132,8 @@ void installConfigCase(Suite& s) {
              "services=quendle-dependency groups=quendle group", dependenciesOf(s.service()));
     const Text display = format("display=%s", s.display());
     const Text path = format("path=\"%s\\test_host.exe\"", s.folder());
-    const char* const lines[] = {"start=3",       "account=NT AUTHORITY\\LocalService",
-                                 display.str(),   "description=Configured at install",
+    const char* const lines[] = {"start=3",           "account=NT AUTHORITY\\LocalService",
+                                 display.str(),       "description=Configured at install",
                                  "preshutdown=60000", path.str()};
     for (const char* line : lines) {
         s.expectLine(format("the configured entry has %s", line).str(), line, config);
@@ -152,8 +153,9 @@ void installConfigCase(Suite& s) {
         },
         [] {});
     const Text dll = format("%s\\quendle.dll", s.folder());
-    const Text source = format("EventMessageFile=%s type=2 bytes=%u (0)\nTypesSupported=7 type=4 (0)",
-                               dll.str(), static_cast<unsigned>((dll.size() + 1) * 2));
+    const Text source =
+        format("EventMessageFile=%s type=2 bytes=%u (0)\nTypesSupported=7 type=4 (0)", dll.str(),
+               static_cast<unsigned>((dll.size() + 1) * 2));
     s.expect("and its name is an event source, with this DLL's messages", source.str(),
              s.controller("source", s.service()));
     s.expect("uninstall gives 0", "0", s.host("uninstall", s.service()));
@@ -173,8 +175,7 @@ void installConfigCase(Suite& s) {
                      "-1 error=87", s.host("install-delayed", s.service(), s.display()));
             s.expectLine("and leaves no entry behind", "no such service",
                          s.controller("config", s.service()));
-            s.expectLine("nor a source", "no such source (2)",
-                         s.controller("source", s.service()));
+            s.expectLine("nor a source", "no such source (2)", s.controller("source", s.service()));
         });
 }
 
@@ -184,7 +185,7 @@ namespace {
 // DLL: a folder the ANSI code page cannot name.
 Text cyrillicFolder(Suite& s) {
     Text folder = format("%s\\\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB2\xD0\xB8\xD1\x81 %s", s.root(),
-                               Suite::flavor());
+                         Suite::flavor());
     makeFolders(folder.str());
     copyFile(s.file("test_host.exe").str(), format("%s\\test_host.exe", folder.str()).str());
     copyFile(s.file("quendle.dll").str(), format("%s\\quendle.dll", folder.str()).str());
@@ -227,12 +228,12 @@ void anyFolderCase(Suite& s) {
 void argumentsCase(Suite& s) {
     OwnService own(s, false);
     // ANSI text: the test host's own command line cannot carry other letters.
-    const char* const arguments[] = {"plain",       "two words",  "",          "say \"hi\"",
-                                     "C:\\dir\\",   "C:\\my dir\\", "a\\\\\"b", "tab\there"};
-    s.expect("install with arguments gives 0", "0",
-             s.host("install-args", s.service(), s.display(), arguments[0], arguments[1],
-                    arguments[2], arguments[3], arguments[4], arguments[5], arguments[6],
-                    arguments[7]));
+    const char* const arguments[] = {"plain",     "two words",    "",         "say \"hi\"",
+                                     "C:\\dir\\", "C:\\my dir\\", "a\\\\\"b", "tab\there"};
+    s.expect(
+        "install with arguments gives 0", "0",
+        s.host("install-args", s.service(), s.display(), arguments[0], arguments[1], arguments[2],
+               arguments[3], arguments[4], arguments[5], arguments[6], arguments[7]));
     s.startService();
     s.expect("the service reaches SERVICE_RUNNING", "0 state=SERVICE_RUNNING",
              s.host("wait", s.service(), "SERVICE_RUNNING", "20000"));
@@ -367,7 +368,8 @@ void eventLogCase(Suite& s) {
                 bool shown = false;
                 for (const char* at = debug.str(); at != nullptr && *at != '\0';) {
                     const char* end = strchr(at, '\n');
-                    const size_t length = end != nullptr ? static_cast<size_t>(end - at) : strlen(at);
+                    const size_t length =
+                        end != nullptr ? static_cast<size_t>(end - at) : strlen(at);
                     const size_t hex = strspn(at, "0123456789abcdef");
                     shown = shown || (hex > 0 && length == hex + suffix.size() &&
                                       strncmp(at + hex, suffix.str(), suffix.size()) == 0);

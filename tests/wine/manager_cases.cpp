@@ -110,11 +110,12 @@ void pendingCase(Suite& s) {
     writeFile(s.file("progress.txt").str(), "init\n");
     seen = s.controller("watch-start", s.service(), "30", "SERVICE_RUNNING");
     for (int checkpoint = 2; checkpoint <= 5; ++checkpoint) {
-        s.expectLine(format("init's progress is seen, checkpoint %d", checkpoint).str(),
-                     format("state=SERVICE_START_PENDING checkpoint=%d wait=3000 accepts=0 exit=0/0",
-                            checkpoint)
-                         .str(),
-                     seen);
+        s.expectLine(
+            format("init's progress is seen, checkpoint %d", checkpoint).str(),
+            format("state=SERVICE_START_PENDING checkpoint=%d wait=3000 accepts=0 exit=0/0",
+                   checkpoint)
+                .str(),
+            seen);
     }
     s.waitFor("SERVICE_RUNNING");
     s.expect("StopService gives 0", "0", s.host("stop", s.service()));
@@ -177,12 +178,14 @@ void hostControlsCase(Suite& s) {
     s.expectLine("running, it accepts stop, shutdown, pause and continue",
                  "state=SERVICE_RUNNING accepts=7 checkpoint=1 exit=0",
                  s.waitFor("SERVICE_RUNNING"));
-    s.expect("a pause is delivered", "control=delivered", s.controller("control", s.service(), "2"));
+    s.expect("a pause is delivered", "control=delivered",
+             s.controller("control", s.service(), "2"));
     s.expectLine("and the service is paused", "state=SERVICE_PAUSED accepts=7 checkpoint=1 exit=0",
                  s.waitFor("SERVICE_PAUSED"));
     s.expect("a continue is delivered", "control=delivered",
              s.controller("control", s.service(), "3"));
-    s.expectLine("and the service runs again", "state=SERVICE_RUNNING accepts=7 checkpoint=1 exit=0",
+    s.expectLine("and the service runs again",
+                 "state=SERVICE_RUNNING accepts=7 checkpoint=1 exit=0",
                  s.waitFor("SERVICE_RUNNING"));
     s.expect("a custom command the host answers is delivered", "control=delivered",
              s.controller("control", s.service(), "200"));
@@ -212,8 +215,7 @@ void hostControlsCase(Suite& s) {
 
     // Start parameters, through the library and straight through the manager.
     removeFile(s.file("record.txt").str());
-    s.expect("a start with parameters gives 0", "0",
-             s.host("start-with", s.service(), "a", "b c"));
+    s.expect("a start with parameters gives 0", "0", s.host("start-with", s.service(), "a", "b c"));
     s.waitFor("SERVICE_RUNNING");
     s.expectLine("init reads the name, then the parameters",
                  format("args 3: %s|a|b c", s.service()).str(), s.record());
@@ -253,14 +255,15 @@ void exitCodesCase(Suite& s) {
             s.waitFor("SERVICE_RUNNING");
             s.expect("StopService gives 0", "0", s.host("stop", s.service()));
         }
-        s.expectLine(format("with '%s' the service reaches SERVICE_STOPPED", name).str(),
-                     format("state=SERVICE_STOPPED accepts=5 checkpoint=1 exit=%s", row.win32).str(),
-                     s.waitFor("SERVICE_STOPPED"));
-        s.expect(format("with '%s' the manager shows exit codes %s %s", name, row.win32,
-                        row.specific)
-                     .str(),
-                 format("win32=%s specific=%s", row.win32, row.specific).str(),
-                 s.controller("exit-codes", s.service()));
+        s.expectLine(
+            format("with '%s' the service reaches SERVICE_STOPPED", name).str(),
+            format("state=SERVICE_STOPPED accepts=5 checkpoint=1 exit=%s", row.win32).str(),
+            s.waitFor("SERVICE_STOPPED"));
+        s.expect(
+            format("with '%s' the manager shows exit codes %s %s", name, row.win32, row.specific)
+                .str(),
+            format("win32=%s specific=%s", row.win32, row.specific).str(),
+            s.controller("exit-codes", s.service()));
     }
 }
 
@@ -319,7 +322,9 @@ void launchCheckCase(Suite& s) {
     s.differs(
         "session 0",
         [&] { s.expectLine("and runs in session 0, the services' own", "session=0", launched); },
-        [&] { s.expectLine("and runs in session 1, as every Wine process", "session=1", launched); });
+        [&] {
+            s.expectLine("and runs in session 1, as every Wine process", "session=1", launched);
+        });
     // Started by hand while that service runs, when Wine's start() waits
     // about ten seconds for a dispatcher that never answers: the check
     // answers before it would.
@@ -331,8 +336,8 @@ void launchCheckCase(Suite& s) {
              s.host("dispatch", s.service()));
     const DWORD ended = GetTickCount();
     if (underWine()) {
-        const Text times =
-            format("the check took %lu ms, start() %lu ms", dispatched - checked, ended - dispatched);
+        const Text times = format("the check took %lu ms, start() %lu ms", dispatched - checked,
+                                  ended - dispatched);
         s.that(times.str(), dispatched - checked < ended - dispatched);
     }
 }

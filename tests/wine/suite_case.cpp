@@ -53,7 +53,8 @@ void Suite::removeService(const char* name) {
 OwnService::OwnService(Suite& suite, bool install) : m_suite(suite) {
     suite.clearHostFiles();
     if (install) {
-        suite.expect("install gives 0", "0", suite.host("install", suite.service(), suite.display()));
+        suite.expect("install gives 0", "0",
+                     suite.host("install", suite.service(), suite.display()));
     }
 }
 

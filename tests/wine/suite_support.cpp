@@ -289,8 +289,8 @@ ConsoleChild::ConsoleChild(const char* folder, const char* program, Arguments ar
     const Wide line(commandLine(program, arguments).str());
     const Wide directory(folder);
     // A console of its own, which the suite attaches to for the Ctrl+C.
-    if (!CreateProcessW(path.get(), line.get(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
-                        nullptr, directory.get(), &startup, &m_process)) {
+    if (!CreateProcessW(path.get(), line.get(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+                        directory.get(), &startup, &m_process)) {
         m_process = PROCESS_INFORMATION{};
     }
     CloseHandle(output);
@@ -337,8 +337,8 @@ ConsoleChild::~ConsoleChild() {
 
 bool writeFile(const char* path, const char* text) {
     const Wide name(path);
-    HANDLE file = CreateFileW(name.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              0, nullptr);
+    HANDLE file =
+        CreateFileW(name.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -351,8 +351,8 @@ bool writeFile(const char* path, const char* text) {
 Text readFile(const char* path) {
     Text text;
     const Wide name(path);
-    HANDLE file = CreateFileW(name.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(name.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return text;
     }

@@ -59,7 +59,8 @@ const Case kCases[] = {
     {"configure", &configureCase,
      "delayed start, the failure-actions flag, recovery actions, an account that does not exist, "
      "dependencies read back"},
-    {"install_config", &installConfigCase, "recovery actions, dependencies read back, delayed start"},
+    {"install_config", &installConfigCase,
+     "recovery actions, dependencies read back, delayed start"},
     {"any_folder", &anyFolderCase, ""},
     {"arguments", &argumentsCase, ""},
     {"status_wait", &statusWaitCase, "NotifyServiceStatusChangeA"},
