@@ -249,7 +249,7 @@ Text runProgram(const char* folder, const char* program, Arguments arguments, En
         }
         DWORD available = 0;
         while (PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-            char buffer[4096];
+            char buffer[1024];
             DWORD got = 0;
             if (!ReadFile(reader, buffer, sizeof buffer, &got, nullptr) || got == 0) {
                 break;
@@ -356,7 +356,7 @@ Text readFile(const char* path) {
     if (file == INVALID_HANDLE_VALUE) {
         return text;
     }
-    char buffer[4096];
+    char buffer[1024];
     DWORD got = 0;
     while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         text.append(buffer, got);

@@ -77,9 +77,10 @@ const Case kCases[] = {
 
 // The folder of this executable, in UTF-8.
 Text ownFolder() {
-    WCHAR path[4 * MAX_PATH] = {};
+    // Static: a frame past a page would need the C runtime's stack probe.
+    static WCHAR path[4 * MAX_PATH];
     GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
-    char utf8[12 * MAX_PATH] = {};
+    static char utf8[12 * MAX_PATH];
     WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, sizeof utf8, nullptr, nullptr);
     char* slash = strrchr(utf8, '\\');
     if (slash != nullptr) {
