@@ -7,6 +7,7 @@
 //   system_suite CASE     runs one case; exits 0 when every check held
 //   system_suite list     the cases, one a line
 //   system_suite differences   the cases where Wine differs, and how
+//   system_suite elevated      exits 0 when this process may install services
 #include <stdio.h>
 #include <string.h>
 
@@ -115,6 +116,16 @@ int main(int argc, char** argv) {
                 printf("%s: %s\n", row.name, row.differences);
             }
         }
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "elevated") == 0) {
+        if (!mayInstall()) {
+            printf(
+                "system suite: installing services needs administrator rights: run it "
+                "elevated\n");
+            return 1;
+        }
+        printf("system suite: may install services\n");
         return 0;
     }
     const Case* chosen = nullptr;
