@@ -493,3 +493,297 @@ void commandMainCase(Suite& s) {
              format("console: running %s here until Ctrl+C\nconsole: ok exit=0", s.service()).str(),
              seen);
 }
+
+namespace {
+
+// A Text's lines that begin with any of `starts`, each group in the order
+// given (the order the test host prints them in).
+template <size_t N>
+Text linesStartingAny(const Text& text, const char* const (&starts)[N]) {
+    Text lines;
+    for (const char* start : starts) {
+        const Text group = text.linesStarting(start);
+        if (group.size() != 0) {
+            lines.append(lines.size() != 0 ? "\n" : "");
+            lines.append(group.str());
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+void readBackCase(Suite& s) {
+    // What the manager keeps, read back through the library; what it will
+    // not give reads as unknown, never as a default.
+    OwnService own(s, false);
+    const char* name = s.service();
+    s.expect("install with a configuration gives 0", "0",
+             s.host("install-configured", name, s.display()));
+    Text stored = s.host("read-back", name);
+    const Text executable = format("executable=%s\\test_host.exe", s.folder());
+    const Text display = format("display=%s", s.display());
+    const char* const lines[] = {"start=3 error-control=1 type=0x10",
+                                 executable.str(),
+                                 display.str(),
+                                 "account=NT AUTHORITY\\LocalService",
+                                 "description=Configured at install",
+                                 "service=quendle-dependency",
+                                 "group=quendle group",
+                                 "preshutdown=60000",
+                                 "source=1",
+                                 "one byte short=-1 error=122 needed-again=1"};
+    for (const char* line : lines) {
+        s.expectLine(format("read back: %s", line).str(), line, stored);
+    }
+    s.differs(
+        "delayed start", [&] { s.expectLine("read back: delayed=0", "delayed=0", stored); },
+        [&] { s.expectLine("read back: delayed=unknown", "delayed=unknown", stored); });
+    s.differs(
+        "recovery actions",
+        [&] {
+            s.expect("read back: the three restarts and the reset period",
+                     "actions=3 reset=60 reboot=(none) command=(none)\naction=1/1000\n"
+                     "action=1/2000\naction=1/3000",
+                     linesStartingAny(stored, {"actions=", "action="}));
+        },
+        [&] { s.expectLine("read back: actions=unknown", "actions=unknown", stored); });
+    s.differs(
+        "the failure-actions flag",
+        [&] { s.expectLine("read back: on-error=0", "on-error=0", stored); },
+        [&] { s.expectLine("read back: on-error=unknown", "on-error=unknown", stored); });
+    s.expect("and no arguments", "", stored.linesStarting("argument="));
+    s.expect("the failure actions in full give 0", "0", s.host("all-actions", name));
+    s.differs(
+        "recovery actions",
+        [&] {
+            s.expect("and read back whole, the reboot message and the command too",
+                     "actions=4 reset=600 reboot=Going down command=notify.exe --failed\n"
+                     "action=1/1000\naction=3/2000\naction=2/3000\naction=0/4000",
+                     linesStartingAny(s.host("read-back", name), {"actions=", "action="}));
+        },
+        [&] {
+            s.expectLine("and still read as unknown", "actions=unknown", s.host("read-back", name));
+        });
+    s.expect("uninstall gives 0", "0", s.host("uninstall", name));
+    // The installed command line split back as the host's main reads it.
+    s.expect(
+        "install with arguments gives 0", "0",
+        s.host("install-args", name, s.display(), "two words", "back\\slash\\", "say \"hi\"", ""));
+    stored = s.host("read-back", name);
+    s.expect("its arguments read back as given",
+             "argument=serve\nargument=two words\nargument=back\\slash\\\nargument=say "
+             "\"hi\"\nargument=",
+             stored.linesStarting("argument="));
+    s.expectLine("with no source", "source=0", stored);
+    // What install set, changed: the program and its arguments, the display
+    // name, the error control.
+    const Text renamed = format("%s renamed", s.display());
+    s.expect("the executable repointed gives 0", "0",
+             s.host("repoint", name, "C:\\Moved Here\\host.exe", "serve", "an argument"));
+    s.expect("the display name changed gives 0", "0", s.host("rename", name, renamed.str()));
+    s.expect("the error control changed gives 0", "0", s.host("error-control", name, "2"));
+    s.expect("all three read back",
+             format("start=3 error-control=2 type=0x10\nexecutable=C:\\Moved Here\\host.exe\n"
+                    "argument=serve\nargument=an argument\ndisplay=%s",
+                    renamed.str())
+                 .str(),
+             linesStartingAny(s.host("read-back", name),
+                              {"start=", "executable=", "argument=", "display="}));
+    s.expect("the running executable again gives 0", "0", s.host("repoint", name, "-", "serve"));
+    s.expectLine("and reads back as it", executable.str(), s.host("read-back", name));
+    s.expect("an error control Windows does not have gives 87", "-1 error=87",
+             s.host("error-control", name, "4"));
+    const Text absent = format("%s-absent", name);
+    s.expectLine("a name not installed gives 1060", "-1 error=1060",
+                 s.host("read-back", absent.str()));
+    // Least privilege: Wine refuses both settings and gives neither back.
+    s.differs(
+        "the SID type",
+        [&] {
+            s.expect("the SID type gives 0", "0", s.host("sid-type", name, "1"));
+            s.expectLine("and reads back", "sid-type=1", s.host("read-back", name));
+        },
+        [&] {
+            s.expect("the SID type gives -1 with 87 under Wine", "-1 error=87",
+                     s.host("sid-type", name, "1"));
+            s.expectLine("and reads back as unknown", "sid-type=unknown",
+                         s.host("read-back", name));
+        });
+    s.differs(
+        "the required privileges",
+        [&] {
+            s.expect("the required privileges give 0", "0",
+                     s.host("privileges", name, "SeBackupPrivilege"));
+            s.expect("and read back", "privilege=SeBackupPrivilege",
+                     s.host("read-back", name).linesStarting("privilege"));
+        },
+        [&] {
+            s.expect("the required privileges give -1 with 87 under Wine", "-1 error=87",
+                     s.host("privileges", name, "SeBackupPrivilege"));
+            s.expect("and read back as unknown", "privileges=unknown",
+                     s.host("read-back", name).linesStarting("privilege"));
+        });
+}
+
+void environmentCase(Suite& s) {
+    // The manager's environment for the service's process, and the
+    // executable's folder as its current directory.
+    OwnService own(s, false);
+    const char* name = s.service();
+    s.expect("install with an environment gives 0", "0", s.host("install-env", name, s.display()));
+    s.expect("the environment reads back",
+             "environment=QUENDLE_CASE=set for the service\nenvironment=QUENDLE_SECOND=2",
+             s.host("read-back", name).linesStarting("environment="));
+    s.startService();
+    s.expect("the service reaches SERVICE_RUNNING", "0 state=SERVICE_RUNNING",
+             s.host("wait", name, "SERVICE_RUNNING", "20000"));
+    s.expectLine("useExecutableFolder gives 0 in the service", "folder=0", s.record());
+    s.expectLine("and the executable's folder is current", format("cwd=%s", s.folder()).str(),
+                 s.record());
+    s.differs(
+        "the Environment value",
+        [&] {
+            s.expectLine("the service's process has the Environment value",
+                         "env=set for the service", s.record());
+        },
+        [&] {
+            // Wine's manager starts a service with its own environment only:
+            // the value, stored and read back, does not reach the process.
+            s.expectLine("Wine gives the service's process no Environment value", "env=(none)",
+                         s.record());
+        });
+    s.expect("stop gives 0", "0", s.host("stop", name));
+    s.expect("reaching SERVICE_STOPPED", "0 state=SERVICE_STOPPED",
+             s.host("wait", name, "SERVICE_STOPPED", "20000"));
+    s.expect("an empty environment removes it", "0", s.host("environment", name));
+    s.expect("and none reads back", "", s.host("read-back", name).linesStarting("environment="));
+    s.expect("an entry without '=' gives 87", "-1 error=87",
+             s.host("environment", name, "NOEQUALS"));
+}
+
+namespace {
+
+// The host's texts of the UTF-8 mode (tests/wine/utf8_case.h): Cyrillic, CJK
+// and an emoji, which no 8-bit code page holds together.
+#define QUENDLE_SMILE "\xF0\x9F\x98\x80"
+const char kUtf8Display[] = "Quendle Служба 日本 " QUENDLE_SMILE;
+const char kUtf8Entry[] = "Запуск 開始 " QUENDLE_SMILE;
+
+// Whether the Application log holds an information entry of `source` whose
+// one insert is `text`, read with the wide calls.
+bool loggedWide(const char* source, const char* text) {
+    HANDLE log = OpenEventLogW(nullptr, Wide("Application").get());
+    if (log == nullptr) {
+        return false;
+    }
+    const Wide wideSource(source), wideText(text);
+    bool found = false;
+    static BYTE buffer[64 * 1024];
+    DWORD read = 0, needed = 0;
+    for (int batch = 0; !found && batch < 16 &&
+                        ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0,
+                                      buffer, sizeof buffer, &read, &needed);
+         ++batch) {
+        for (DWORD at = 0; !found && at < read;) {
+            const auto* entry = reinterpret_cast<const EVENTLOGRECORD*>(buffer + at);
+            const auto* entrySource = reinterpret_cast<const WCHAR*>(entry + 1);
+            const auto* insert = reinterpret_cast<const WCHAR*>(
+                reinterpret_cast<const BYTE*>(entry) + entry->StringOffset);
+            found = entry->EventType == EVENTLOG_INFORMATION_TYPE &&
+                    lstrcmpW(entrySource, wideSource.get()) == 0 && entry->NumStrings >= 1 &&
+                    lstrcmpW(insert, wideText.get()) == 0;
+            at += entry->Length;
+        }
+    }
+    CloseEventLog(log);
+    return found;
+}
+
+}  // namespace
+
+void utf8Case(Suite& s) {
+    // The UTF-8 mode: each text through the library's A calls as UTF-8, and
+    // read back whole with the system's W queries.
+    OwnService own(s, false);
+    const char* name = s.service();
+    s.expect("install in the UTF-8 mode gives 0", "0", s.host("utf8", "install", name));
+    const Text config = s.host("utf8", "check", name);
+    const Text display = format("display=%s", kUtf8Display);
+    const Text path =
+        format("path=\"%s\\test_host.exe\" utf8 serve %s \"арг 引数 " QUENDLE_SMILE "\"",
+               s.folder(), name);
+    const char* const lines[] = {display.str(), "description=Описание 説明 " QUENDLE_SMILE,
+                                 "dependency=зависимость-依存-" QUENDLE_SMILE, path.str()};
+    for (const char* line : lines) {
+        s.expectLine(format("read back whole with the W queries: %s", line).str(), line, config);
+    }
+    s.expect("the dependency on no service is removed again, in the mode", "0",
+             s.host("utf8", "clear", name));
+    s.expect("the start with a parameter, in the mode, reaches SERVICE_RUNNING", "0",
+             s.host("utf8", "start", name));
+    s.expectLine("the body reads its start parameter whole",
+                 "utf8 parameter=параметр-引数-" QUENDLE_SMILE, s.record());
+    const Text commandLine = s.record().linesStarting("utf8 command line=");
+    const char* argument = " \"арг 引数 " QUENDLE_SMILE "\"";
+    const size_t argumentSize = strlen(argument);
+    s.that("the host's command line holds its installed argument whole",
+           commandLine.size() >= argumentSize &&
+               strcmp(commandLine.str() + commandLine.size() - argumentSize, argument) == 0,
+           commandLine.str());
+    s.differs(
+        "the event log stores entries",
+        [&] {
+            s.expect("logEvent in the mode gives 0", "0", s.host("utf8", "log", name));
+            s.that("and the Application log holds the whole text", loggedWide(name, kUtf8Entry));
+        },
+        [&] {
+            // Wine stores no entry: ReportEventW prints its text on the
+            // eventlog channel, each character beyond ASCII as its UTF-16
+            // unit in hex, to the standard error Wine was given.
+            const char* arguments[] = {"utf8", "log", name, nullptr};
+            const Text output = runProgram(s.folder(), "test_host.exe", arguments, nullptr,
+                                           "WINEDEBUG=-all,trace+eventlog");
+            const Text debug = readFile(s.file("wine-debug.txt").str());
+            s.that("logEvent in the mode gives 0, and Wine shows the whole text",
+                   output.hasLine("0") &&
+                       debug.contains("eventlog:ReportEventW L\"\\0417\\0430\\043f\\0443\\0441"
+                                      "\\043a \\958b\\59cb \\d83d\\de00\""),
+                   output.str());
+        });
+    s.expectLine(
+        "the one-line main's line, to a pipe, is UTF-8",
+        format("%s-служба runs as a service, and the service control manager did not start "
+               "this process: type \"test_host.exe install\" then \"test_host.exe start\" "
+               "(stop, status, uninstall likewise), or \"test_host.exe console\" to run it "
+               "here until Ctrl+C.",
+               name)
+            .str(),
+        s.host("utf8", "main", name));
+    // The display name is taken: the service goes before the others install.
+    s.expect("StopService gives 0", "0", s.host("stop", name));
+    s.waitFor("SERVICE_STOPPED");
+    s.expectLine("and the body ran its cleanup", "utf8 cleanup", s.record());
+    s.expect("uninstall gives 0", "0", s.host("uninstall", name));
+    // A manifest that asks for the UTF-8 code page makes the default mode's A
+    // calls take the same bytes as UTF-8.
+    const Text codePage = format("%s-code-page", name);
+    const char* install[] = {"utf8", "install-default", codePage.str(), nullptr};
+    s.expect("the host with the UTF-8 code page from its manifest installs without the mode", "0",
+             runProgram(s.folder(), "test_host_utf8_code_page.exe", install));
+    const char* check[] = {"utf8", "check", codePage.str(), nullptr};
+    const Text codePageConfig = runProgram(s.folder(), "test_host_utf8_code_page.exe", check);
+    s.removeService(codePage.str());
+    s.expect("and its display name reads back whole", display.str(),
+             codePageConfig.linesStarting("display="));
+    // Without the mode the host's bytes are the ANSI code page's, as ever:
+    // the same display name comes back as other characters.
+    const Text plain = format("%s-default", name);
+    s.expect("the same host without the mode installs", "0",
+             s.host("utf8", "install-default", plain.str()));
+    const Text plainConfig = s.host("utf8", "check", plain.str());
+    s.removeService(plain.str());
+    s.that("without the mode the display name is read in the ANSI code page, as before",
+           plainConfig.linesStarting("display=").size() != 0 && !plainConfig.hasLine(display.str()),
+           plainConfig.str());
+}

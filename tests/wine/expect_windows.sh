@@ -11,9 +11,9 @@ build=$1
 . "$(dirname "$0")/../../scripts/lib/checks.sh"
 
 # The soak and the module's own tables have no Windows expectation of their own.
-log=$(QUENDLE_EXPECT_WINDOWS=1 ctest --test-dir "$build" -V -R '\.(wine\.boot|wine\.end|[a-z_]+)$' \
+log=$(QUENDLE_EXPECT_WINDOWS=1 ctest --test-dir "$build" -V -R '\.(wine\.boot|wine\.end|[a-z0-9_]+)$' \
     -E 'soak|module_tables|long_path|header|package' 2>&1)
-cases=$(printf '%s\n' "$log" | sed -n 's/^[0-9]*: \([a-z_]*\), [a-z0-9-]*, expecting Windows.s behaviour.*/\1/p')
+cases=$(printf '%s\n' "$log" | sed -n 's/^[0-9]*: \([a-z0-9_]*\), [a-z0-9-]*, expecting Windows.s behaviour.*/\1/p')
 [ -n "$cases" ] || fail "no case ran expecting Windows' behaviour"
 # The sorted, one-a-line form of "a, b, c".
 as_set() { printf '%s\n' "$1" | sed 's/, /\n/g' | sed '/^$/d' | sort -u; }
@@ -22,7 +22,7 @@ for case in $cases; do
     output=$(printf '%s\n' "$log" | sed -n "s/^$number: //p")
     declared=$(printf '%s\n' "$output" | sed -n 's/^differences declared: //p')
     named=$(printf '%s\n' "$output" | sed -n 's/^differences named: //p')
-    failed=$(printf '%s\n' "$output" | sed -n 's/^\([a-z_]*\): \([0-9]*\) failed$/\2/p')
+    failed=$(printf '%s\n' "$output" | sed -n 's/^\([a-z0-9_]*\): \([0-9]*\) failed$/\2/p')
     untagged=$(printf '%s\n' "$output" | grep '^FAIL: ')
     if [ -z "$declared" ]; then
         [ "$failed" = 0 ] && ok "$case: no difference, and it passes expecting Windows" ||

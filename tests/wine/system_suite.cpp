@@ -24,6 +24,9 @@ void uninstallCase(Suite& s);
 void exitCodesCase(Suite& s);
 void configureCase(Suite& s);
 void installConfigCase(Suite& s);
+void readBackCase(Suite& s);
+void environmentCase(Suite& s);
+void utf8Case(Suite& s);
 void anyFolderCase(Suite& s);
 void argumentsCase(Suite& s);
 void statusWaitCase(Suite& s);
@@ -62,10 +65,15 @@ const Case kCases[] = {
      "dependencies read back"},
     {"install_config", &installConfigCase,
      "recovery actions, dependencies read back, delayed start"},
+    {"read_back", &readBackCase,
+     "delayed start, recovery actions, the failure-actions flag, the SID type, the required "
+     "privileges"},
+    {"environment", &environmentCase, "the Environment value"},
     {"any_folder", &anyFolderCase, ""},
     {"arguments", &argumentsCase, ""},
     {"status_wait", &statusWaitCase, "NotifyServiceStatusChangeA"},
     {"event_log", &eventLogCase, "the event log stores entries"},
+    {"utf8", &utf8Case, "the event log stores entries"},
     {"command_main", &commandMainCase, "the messages' texts"},
     {"launch_check", &launchCheckCase, "session 0"},
     {"bad_input", &badInputCase, "an over-long name"},
