@@ -252,25 +252,28 @@ void argumentsCase(Suite& s) {
 namespace {
 
 // Whether the Application log holds an entry of `source` of `type` whose
-// one insert is `text`, among its newest entries.
+// one insert is `text`, among its newest entries; read with the wide calls,
+// so that a text beyond the ANSI code page compares whole.
 bool logged(const char* source, WORD type, const char* text) {
-    HANDLE log = OpenEventLogA(nullptr, "Application");
+    HANDLE log = OpenEventLogW(nullptr, Wide("Application").get());
     if (log == nullptr) {
         return false;
     }
+    const Wide wideSource(source), wideText(text);
     bool found = false;
     static BYTE buffer[64 * 1024];
     DWORD read = 0, needed = 0;
     for (int batch = 0; !found && batch < 16 &&
-                        ReadEventLogA(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0,
+                        ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0,
                                       buffer, sizeof buffer, &read, &needed);
          ++batch) {
         for (DWORD at = 0; !found && at < read;) {
             const auto* entry = reinterpret_cast<const EVENTLOGRECORD*>(buffer + at);
-            const char* entrySource = reinterpret_cast<const char*>(entry + 1);
-            const char* insert = reinterpret_cast<const char*>(entry) + entry->StringOffset;
-            found = entry->EventType == type && strcmp(entrySource, source) == 0 &&
-                    entry->NumStrings >= 1 && strcmp(insert, text) == 0;
+            const auto* entrySource = reinterpret_cast<const WCHAR*>(entry + 1);
+            const auto* insert = reinterpret_cast<const WCHAR*>(
+                reinterpret_cast<const BYTE*>(entry) + entry->StringOffset);
+            found = entry->EventType == type && lstrcmpW(entrySource, wideSource.get()) == 0 &&
+                    entry->NumStrings >= 1 && lstrcmpW(insert, wideText.get()) == 0;
             at += entry->Length;
         }
     }
@@ -670,36 +673,6 @@ namespace {
 const char kUtf8Display[] = "Quendle Служба 日本 " QUENDLE_SMILE;
 const char kUtf8Entry[] = "Запуск 開始 " QUENDLE_SMILE;
 
-// Whether the Application log holds an information entry of `source` whose
-// one insert is `text`, read with the wide calls.
-bool loggedWide(const char* source, const char* text) {
-    HANDLE log = OpenEventLogW(nullptr, Wide("Application").get());
-    if (log == nullptr) {
-        return false;
-    }
-    const Wide wideSource(source), wideText(text);
-    bool found = false;
-    static BYTE buffer[64 * 1024];
-    DWORD read = 0, needed = 0;
-    for (int batch = 0; !found && batch < 16 &&
-                        ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0,
-                                      buffer, sizeof buffer, &read, &needed);
-         ++batch) {
-        for (DWORD at = 0; !found && at < read;) {
-            const auto* entry = reinterpret_cast<const EVENTLOGRECORD*>(buffer + at);
-            const auto* entrySource = reinterpret_cast<const WCHAR*>(entry + 1);
-            const auto* insert = reinterpret_cast<const WCHAR*>(
-                reinterpret_cast<const BYTE*>(entry) + entry->StringOffset);
-            found = entry->EventType == EVENTLOG_INFORMATION_TYPE &&
-                    lstrcmpW(entrySource, wideSource.get()) == 0 && entry->NumStrings >= 1 &&
-                    lstrcmpW(insert, wideText.get()) == 0;
-            at += entry->Length;
-        }
-    }
-    CloseEventLog(log);
-    return found;
-}
-
 }  // namespace
 
 void utf8Case(Suite& s) {
@@ -735,7 +708,8 @@ void utf8Case(Suite& s) {
         "the event log stores entries",
         [&] {
             s.expect("logEvent in the mode gives 0", "0", s.host("utf8", "log", name));
-            s.that("and the Application log holds the whole text", loggedWide(name, kUtf8Entry));
+            s.that("and the Application log holds the whole text",
+                   logged(name, EVENTLOG_INFORMATION_TYPE, kUtf8Entry));
         },
         [&] {
             // Wine stores no entry: ReportEventW prints its text on the
