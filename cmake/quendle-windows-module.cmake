@@ -259,4 +259,11 @@ function(quendle_windows_programs)
             target_link_options(${program} PRIVATE -static)
         endforeach()
     endif()
+    # cl.exe's own headers deprecate fopen, sscanf and the like, which these
+    # programs use as the C runtime has them; at /WX that would be an error.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "MSVC")
+        foreach(program ${ARGN})
+            target_compile_definitions(${program} PRIVATE _CRT_SECURE_NO_WARNINGS)
+        endforeach()
+    endif()
 endfunction()

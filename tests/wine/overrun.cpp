@@ -9,18 +9,25 @@
 #include <stdio.h>
 #include <string.h>
 
+// cl's way of keeping a function out of line, and GCC's.
+#if defined(_MSC_VER)
+#define OUT_OF_LINE __declspec(noinline)
+#else
+#define OUT_OF_LINE __attribute__((noinline))
+#endif
+
 namespace {
 
 // Kept out of line, writing through volatile, with the length from the
 // command line, so that the compiler can neither see the overrun coming nor
 // drop the buffer.
-__attribute__((noinline)) void fill(volatile char* target, size_t count) {
+OUT_OF_LINE void fill(volatile char* target, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         target[i] = 'x';
     }
 }
 
-__attribute__((noinline)) int copyInto(size_t count) {
+OUT_OF_LINE int copyInto(size_t count) {
     char buffer[16];
     fill(buffer, count);
     return buffer[0];
@@ -28,13 +35,13 @@ __attribute__((noinline)) int copyInto(size_t count) {
 
 // The value is in the return registers (EAX, or EDX:EAX, or RAX) when the
 // epilogue calls the check.
-__attribute__((noinline)) unsigned int word(size_t count) {
+OUT_OF_LINE unsigned int word(size_t count) {
     char buffer[16];
     fill(buffer, count);
     return 0x5EC0DE00u | static_cast<unsigned char>(buffer[count - 1]);
 }
 
-__attribute__((noinline)) unsigned long long doubleWord(size_t count) {
+OUT_OF_LINE unsigned long long doubleWord(size_t count) {
     char buffer[16];
     fill(buffer, count);
     return 0x1234567800000000ull | 0x5EC0DE00u | static_cast<unsigned char>(buffer[count - 1]);

@@ -228,8 +228,7 @@ CService::Configuration configured() {
     static const char* const groups[] = {"quendle group", nullptr};
     CService::Configuration c;
     c.startType = SERVICE_DEMAND_START;
-    c.account = ".\\tester";
-    c.password = "pw";
+    c.account = "NT AUTHORITY\\LocalService";
     c.description = "Configured at install";
     c.dependOnServices = services;
     c.dependOnGroups = groups;
@@ -493,7 +492,10 @@ int main(int argc, char** argv) {
         Path path = {};
         besideExecutable("launched.txt", path);
         if (FILE* file = fopen(path, "w")) {
-            fprintf(file, "launched=%d\n", CService::isLaunchedByManager() ? 1 : 0);
+            DWORD session = 0;
+            ProcessIdToSessionId(GetCurrentProcessId(), &session);
+            fprintf(file, "launched=%d\nsession=%lu\n", CService::isLaunchedByManager() ? 1 : 0,
+                    session);
             fclose(file);
         }
         CService::acceptPreshutdown(preshutdown());
