@@ -109,7 +109,7 @@ bool wellFormedEnvironment(const char* const* variables) {
 BOOL changeEnvironment(const char* serviceName, const char* const* variables) {
     const bool none = variables == nullptr || *variables == nullptr;
     DWORD bytes = 0;
-    WCHAR* list = none        ? nullptr
+    WCHAR* list = none         ? nullptr
                   : utf8Mode() ? wideListOfUtf8(variables, bytes)
                                : wideList(variables, bytes);
     char* path = none || list != nullptr ? joinedText(kServicesKey, serviceName) : nullptr;

@@ -184,10 +184,9 @@ BOOL changeLook(SC_HANDLE service, DWORD errorControl, const char* displayName) 
                                               nullptr, nullptr, displayName);
     }
     const Wide display(displayName);
-    return display.ok() ? platform::ChangeServiceConfigW(service, SERVICE_NO_CHANGE,
-                                                         SERVICE_NO_CHANGE, errorControl, nullptr,
-                                                         nullptr, nullptr, nullptr, nullptr,
-                                                         nullptr, display.get())
+    return display.ok() ? platform::ChangeServiceConfigW(
+                              service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, errorControl, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, display.get())
                         : FALSE;
 }
 

@@ -176,8 +176,8 @@ LSTATUS openKey(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY res
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const LSTATUS failed = enterRegistryCall(
-        s, op, function + ("(HKLM\\" + text(subKey)) + ", " + hex(access) + ")");
+    const LSTATUS failed =
+        enterRegistryCall(s, op, function + ("(HKLM\\" + text(subKey)) + ", " + hex(access) + ")");
     if (failed != ERROR_SUCCESS) {
         return failed;
     }
@@ -200,8 +200,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHK
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
     const emulator::detail::Narrowed path(subKey);
-    return openKey(key, path.get(), options, access, result, Op::RegOpenKeyExWide,
-                   "RegOpenKeyExW");
+    return openKey(key, path.get(), options, access, result, Op::RegOpenKeyExWide, "RegOpenKeyExW");
 }
 
 LSTATUS RegQueryValueExA(

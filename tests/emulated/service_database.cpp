@@ -554,7 +554,7 @@ BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
                                ? narrowList(wide->pmszRequiredPrivileges)
                                : std::string();
         SERVICE_REQUIRED_PRIVILEGES_INFOA privileges{
-            wide->pmszRequiredPrivileges != nullptr ? &list[0] : nullptr};
+            wide->pmszRequiredPrivileges != nullptr ? list.data() : nullptr};
         return change(&privileges);
     }
     return change(info);
