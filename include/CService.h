@@ -77,7 +77,9 @@ public:
     // CreateServiceW, ChangeServiceConfigW, ChangeServiceConfig2W,
     // OpenServiceW, StartServiceW, RegisterEventSourceW, ReportEventW, the
     // registry's W calls), and gives back UTF-8 (a surrogate without its
-    // partner from another program as U+FFFD). Text that is not UTF-8 is
+    // partner from another program as U+FFFD); queryConfiguration is the one
+    // exception so far, its texts in the ANSI code page in either mode (see
+    // StoredConfiguration). Text that is not UTF-8 is
     // refused with 1113 (ERROR_NO_UNICODE_TRANSLATION) before anything is
     // asked of the system; setName then leaves the name as it was. The
     // install's arguments reach the host's main as the system's command
@@ -398,7 +400,8 @@ public:
     // its full path (null: the running one), quoted, then `arguments` (closed
     // by a null entry; null: none), each quoted as install quotes them; so
     // an installed service can follow its program to another folder.
-    // ChangeServiceConfigW, the line in UTF-16. Needs SERVICE_CHANGE_CONFIG.
+    // ChangeServiceConfigW, the line in UTF-16 (from the host's text in
+    // either mode). Needs SERVICE_CHANGE_CONFIG.
     static int setExecutable(const char* serviceName, const char* executable,
                              const char* const* arguments);
     // The environment variables the manager gives the service's process
@@ -406,8 +409,8 @@ public:
     // empty removes them (an entry without '=' is refused with 87). The
     // manager keeps them as the Environment value (REG_MULTI_SZ) of the
     // service's key, HKLM\SYSTEM\CurrentControlSet\Services\<name>, which
-    // this writes in UTF-16 once the service is opened with
-    // SERVICE_CHANGE_CONFIG.
+    // this writes in UTF-16 (from the host's text in either mode) once the
+    // service is opened with SERVICE_CHANGE_CONFIG.
     static int setEnvironment(const char* serviceName, const char* const* variables);
     // Makes the running executable's folder the process's current
     // directory, so that relative paths in a service's files resolve beside
@@ -461,8 +464,9 @@ public:
     // What the manager keeps for an installed service, as queryConfiguration
     // gives it: every text, list and action lies in the caller's buffer,
     // behind the record. Lists are closed by a null entry; a text that is not
-    // stored is null. The manager gives texts in the ANSI code page: a letter
-    // it cannot hold reads as '?'.
+    // stored is null. The manager gives texts in the ANSI code page, in the
+    // UTF-8 mode too (its queries are still the A ones): a letter the code
+    // page cannot hold reads as '?'.
     struct StoredConfiguration {
         unsigned long serviceType;
         unsigned long startType;     // SERVICE_AUTO_START (2) ...

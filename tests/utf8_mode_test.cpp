@@ -29,6 +29,12 @@ const char* const kArguments[] = {"--режим", "два слова 二", nullp
 const char kEventText[] = "Запуск: 開始 \xF0\x9F\x9A\x80";
 // A byte no UTF-8 text has: Latin-1's é.
 const char kNotUtf8[] = "caf\xE9";
+const char kRebootMessage[] = "Перезагрузка: 再起動 \xF0\x9F\x94\x84";
+const char kCommand[] = "C:\\Сервис\\восстановить.exe 修復";
+const char kProgram[] = "C:\\Программы\\другой.exe";
+const char* const kVariables[] = {"ПУТЬ=C:\\данные\\日本", "ЗНАК=\xF0\x9F\x98\x80", nullptr};
+const char* const kPrivileges[] = {"SeПривилегия", "Se特権\xF0\x9F\x94\x91", nullptr};
+const SC_ACTION kRunCommand[] = {{SC_ACTION_RUN_COMMAND, 1000}};
 
 class Utf8Mode : public EmulatedManager {
 protected:
@@ -52,6 +58,31 @@ CService::Configuration everyText() {
     c.arguments = kArguments;
     return c;
 }
+
+// With every field of the later records that holds text.
+CService::Configuration everyLaterText() {
+    CService::Configuration c = everyText();
+    c.executable = kProgram;
+    c.failureActions = kRunCommand;
+    c.failureActionCount = 1;
+    c.rebootMessage = kRebootMessage;
+    c.failureCommand = kCommand;
+    c.environment = kVariables;
+    c.requiredPrivileges = kPrivileges;
+    return c;
+}
+
+// The UTF-16LE bytes of a double-NUL list of UTF-16 entries.
+std::vector<BYTE> utf16Bytes(const std::u16string& list) {
+    std::vector<BYTE> bytes;
+    for (const char16_t unit : list) {
+        bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+        bytes.push_back(static_cast<BYTE>(unit >> 8));
+    }
+    return bytes;
+}
+
+const std::u16string kVariablesUtf16(u"ПУТЬ=C:\\данные\\日本\0ЗНАК=\U0001F600\0\0", 27);
 
 bool anyCallStartsWith(const Calls& calls, const std::string& prefix) {
     return std::any_of(calls.begin(), calls.end(), [&](const std::string& call) {
@@ -82,6 +113,48 @@ TEST_F(Utf8Mode, TheInstallRecordsStringsReachTheManagerWhole) {
                    ", password, depends=база-данных|キャッシュ|+сеть-" + "\xF0\x9F\x8C\x90)",
                "ChangeServiceConfig2W(1)", "CloseServiceHandle(service)",
                "CloseServiceHandle(manager)"}));
+    EXPECT_EQ(emulator::callCount(emulator::Op::AnsiToWide), 0) << "no ANSI conversion";
+    EXPECT_EQ(service.uninstall(), 0);
+}
+
+// The configuring members and the later install fields: every text reaches
+// the manager (and the service's key) whole through the W calls.
+TEST_F(Utf8Mode, TheLaterConfigurationsTextsReachTheManagerWhole) {
+    TestService service;
+    ASSERT_EQ(service.install(kName, kDisplay, everyLaterText()), 0);
+    const auto expectWhole = [&](const char* display) {
+        const auto record = emulator::findService(kName);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->displayName, display);
+        EXPECT_EQ(record->binaryPathName,
+                  std::string("\"") + kProgram + "\" --режим \"два слова 二\"");
+        EXPECT_EQ(record->rebootMessage, std::optional<std::string>(kRebootMessage));
+        EXPECT_EQ(record->failureCommand, std::optional<std::string>(kCommand));
+        EXPECT_EQ(record->requiredPrivileges,
+                  (std::optional<std::vector<std::string>>({kPrivileges[0], kPrivileges[1]})));
+        const auto key =
+            emulator::registryKey(std::string("SYSTEM\\CurrentControlSet\\Services\\") + kName);
+        ASSERT_TRUE(key);
+        ASSERT_EQ(key->count("Environment"), 1u);
+        EXPECT_EQ(key->at("Environment").data, utf16Bytes(kVariablesUtf16));
+    };
+    expectWhole(kDisplay);
+    const char kOtherDisplay[] = "Другое имя 別名 \xF0\x9F\x8E\x89";
+    const std::size_t before = emulator::calls().size();
+    ASSERT_EQ(CService::setFailureActions(kName, kRunCommand, 1, 60, kRebootMessage, kCommand), 0);
+    ASSERT_EQ(CService::setRequiredPrivileges(kName, kPrivileges), 0);
+    ASSERT_EQ(CService::setEnvironment(kName, kVariables), 0);
+    ASSERT_EQ(CService::setExecutable(kName, kProgram, kArguments), 0);
+    ASSERT_EQ(CService::setDisplayName(kName, kOtherDisplay), 0);
+    expectWhole(kOtherDisplay);
+    const Calls calls = callsSince(before);
+    EXPECT_TRUE(anyCallStartsWith(calls, std::string("RegOpenKeyExW(HKLM\\")));
+    EXPECT_TRUE(anyCallStartsWith(calls, std::string("ChangeServiceConfigW(0xFFFFFFFF, "
+                                                     "0xFFFFFFFF, 0xFFFFFFFF, <null>, <null>, "
+                                                     "display=") +
+                                             kOtherDisplay));
+    EXPECT_FALSE(anyCallStartsWith(calls, "ChangeServiceConfig2A("));
+    EXPECT_FALSE(anyCallStartsWith(calls, "RegOpenKeyExA("));
     EXPECT_EQ(emulator::callCount(emulator::Op::AnsiToWide), 0) << "no ANSI conversion";
     EXPECT_EQ(service.uninstall(), 0);
 }
@@ -165,6 +238,13 @@ CService::Configuration withField(std::function<void(CService::Configuration&)> 
 }
 
 const char* const kBadList[] = {"fine", kNotUtf8, nullptr};
+const char* const kBadVariables[] = {"A=fine", "B=caf\xE9", nullptr};
+
+CService::Configuration withLaterField(std::function<void(CService::Configuration&)> set) {
+    CService::Configuration c = everyLaterText();
+    set(c);
+    return c;
+}
 
 const Refusal kRefusals[] = {
     {"InstallName", [](TestService& s) { return s.install(kNotUtf8, kDisplay); }},
@@ -194,6 +274,31 @@ const Refusal kRefusals[] = {
      [](TestService& s) {
          return s.install(kName, kDisplay, withField([](auto& c) { c.arguments = kBadList; }));
      }},
+    {"InstallExecutable",
+     [](TestService& s) {
+         return s.install(kName, kDisplay,
+                          withLaterField([](auto& c) { c.executable = kNotUtf8; }));
+     }},
+    {"InstallRebootMessage",
+     [](TestService& s) {
+         return s.install(kName, kDisplay,
+                          withLaterField([](auto& c) { c.rebootMessage = kNotUtf8; }));
+     }},
+    {"InstallFailureCommand",
+     [](TestService& s) {
+         return s.install(kName, kDisplay,
+                          withLaterField([](auto& c) { c.failureCommand = kNotUtf8; }));
+     }},
+    {"InstallEnvironment",
+     [](TestService& s) {
+         return s.install(kName, kDisplay,
+                          withLaterField([](auto& c) { c.environment = kBadVariables; }));
+     }},
+    {"InstallPrivilege",
+     [](TestService& s) {
+         return s.install(kName, kDisplay,
+                          withLaterField([](auto& c) { c.requiredPrivileges = kBadList; }));
+     }},
     {"StartByName", [](TestService& s) { return s.StartServiceA(kNotUtf8); }},
     {"StartParameter",
      [](TestService&) {
@@ -207,6 +312,22 @@ const Refusal kRefusals[] = {
      [](TestService&) { return CService::setStartType(kNotUtf8, SERVICE_DEMAND_START); }},
     {"SetAccount", [](TestService&) { return CService::setAccount(kName, kNotUtf8, nullptr); }},
     {"SetPassword", [](TestService&) { return CService::setAccount(kName, kAccount, kNotUtf8); }},
+    {"SetDisplayName", [](TestService&) { return CService::setDisplayName(kName, kNotUtf8); }},
+    {"SetRebootMessage",
+     [](TestService&) {
+         return CService::setFailureActions(kName, kRunCommand, 1, 60, kNotUtf8, nullptr);
+     }},
+    {"SetFailureCommand",
+     [](TestService&) {
+         return CService::setFailureActions(kName, kRunCommand, 1, 60, nullptr, kNotUtf8);
+     }},
+    {"SetExecutable",
+     [](TestService&) { return CService::setExecutable(kName, kNotUtf8, nullptr); }},
+    {"SetExecutableArgument",
+     [](TestService&) { return CService::setExecutable(kName, kProgram, kBadList); }},
+    {"SetEnvironment", [](TestService&) { return CService::setEnvironment(kName, kBadVariables); }},
+    {"SetRequiredPrivileges",
+     [](TestService&) { return CService::setRequiredPrivileges(kName, kBadList); }},
     {"SetDependency",
      [](TestService&) { return CService::setDependencies(kName, kBadList, nullptr); }},
     {"SetGroup", [](TestService&) { return CService::setDependencies(kName, nullptr, kBadList); }},
@@ -258,6 +379,18 @@ const Form kForms[] = {
     {"Switches", [] { CService::setPreshutdownTimeout("svc", 1000); }, "ChangeServiceConfig2"},
     {"Account", [] { CService::setAccount("svc", ".\\user", "pw"); }, "ChangeServiceConfig"},
     {"Start", [] { CService::StartServiceA("svc", 0, nullptr); }, "StartService"},
+    {"DisplayName", [] { CService::setDisplayName("svc", "Name"); }, "ChangeServiceConfig"},
+    {"FailureActions",
+     [] { CService::setFailureActions("svc", kRunCommand, 1, 60, "message", "command"); },
+     "ChangeServiceConfig2"},
+    {"Privileges", [] { CService::setRequiredPrivileges("svc", kPrivileges); },
+     "ChangeServiceConfig2"},
+    {"Environment",
+     [] {
+         const char* const variables[] = {"A=1", nullptr};
+         CService::setEnvironment("svc", variables);
+     },
+     "RegOpenKeyEx"},
     {"SourceKey", [] { CService::registerEventSource("svc"); }, "RegCreateKeyEx"},
     {"SourceRemoval", [] { CService::removeEventSource("svc"); }, "RegDeleteKey"},
     {"EventSource",
@@ -380,7 +513,22 @@ const MemoryCase kMemoryCases[] = {
          TestService service;
          return service.install("fresh", kDisplay, everyText());
      }},
+    {"InstallLaterFields",
+     [](TestService&) {
+         TestService service;
+         return service.install("fresh", kDisplay, everyLaterText());
+     }},
     {"SetDescription", [](TestService&) { return CService::setDescription(kName, kDescription); }},
+    {"SetDisplayName", [](TestService&) { return CService::setDisplayName(kName, kDisplay); }},
+    {"SetFailureActions",
+     [](TestService&) {
+         return CService::setFailureActions(kName, kRunCommand, 1, 60, kRebootMessage, kCommand);
+     }},
+    {"SetExecutable",
+     [](TestService&) { return CService::setExecutable(kName, kProgram, kArguments); }},
+    {"SetEnvironment", [](TestService&) { return CService::setEnvironment(kName, kVariables); }},
+    {"SetRequiredPrivileges",
+     [](TestService&) { return CService::setRequiredPrivileges(kName, kPrivileges); }},
     {"SetAccount", [](TestService&) { return CService::setAccount(kName, kAccount, kPassword); }},
     {"SetDependencies",
      [](TestService&) { return CService::setDependencies(kName, kServices, kGroups); }},

@@ -79,9 +79,7 @@ BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, co
 }
 
 BOOL changeErrorControlAndDisplay(SC_HANDLE service, DWORD errorControl, const char* displayName) {
-    return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                                          errorControl, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, displayName);
+    return calls::changeLook(service, errorControl, displayName);
 }
 
 BOOL changeCommandLine(SC_HANDLE service, const WCHAR* commandLine) {
@@ -105,7 +103,7 @@ BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD cou
     change.lpCommand = const_cast<LPSTR>(command);
     change.cActions = count;
     change.lpsaActions = const_cast<SC_ACTION*>(actions);
-    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS, &change);
+    return calls::changeFailureActions(service, change);
 }
 
 BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
@@ -179,12 +177,10 @@ BOOL changeServiceSidType(SC_HANDLE service, DWORD sidType) {
 }
 
 BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges) {
-    SERVICE_REQUIRED_PRIVILEGES_INFOA info;
-    info.pmszRequiredPrivileges = dependencyList(privileges, nullptr);
-    const BOOL changed = info.pmszRequiredPrivileges != nullptr &&
-                         changeOptional(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &info);
+    char* list = dependencyList(privileges, nullptr);
+    const BOOL changed = list != nullptr && calls::changePrivileges(service, list);
     const DWORD code = platform::GetLastError();
-    releaseText(info.pmszRequiredPrivileges);
+    releaseText(list);
     platform::SetLastError(code);
     return changed;
 }

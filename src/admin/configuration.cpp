@@ -120,6 +120,9 @@ int CService::setFailureActions(const char* serviceName, const SC_ACTION* action
     if (!knownActions(actions, count)) {
         return refuseArgument();
     }
+    if (!acceptedText(rebootMessage) || !acceptedText(command)) {
+        return -1;
+    }
     // No actions, from a list that is there: the manager deletes them.
     SC_ACTION none;
     none.Type = SC_ACTION_NONE;
@@ -163,6 +166,9 @@ int CService::setExecutable(const char* serviceName, const char* executable,
     if (serviceName == nullptr || (executable != nullptr && *executable == '\0')) {
         return refuseArgument();
     }
+    if (!acceptedText(executable) || !acceptedList(arguments)) {
+        return -1;
+    }
     WCHAR* line = installedCommandLine(executable, arguments);
     if (line == nullptr) {
         return -1;
@@ -196,6 +202,9 @@ int quendle::changeLookByName(const char* serviceName, DWORD errorControl,
 int CService::setDisplayName(const char* serviceName, const char* displayName) {
     if (displayName == nullptr) {
         return refuseArgument();
+    }
+    if (!acceptedText(displayName)) {
+        return -1;
     }
     return changeLookByName(serviceName, SERVICE_NO_CHANGE, displayName);
 }
@@ -262,6 +271,9 @@ int CService::setServiceSidType(const char* serviceName, unsigned long sidType) 
 }
 
 int CService::setRequiredPrivileges(const char* serviceName, const char* const* privileges) {
+    if (!acceptedList(privileges)) {
+        return -1;
+    }
     return changeByName(
         serviceName, SERVICE_CHANGE_CONFIG,
         [](SC_HANDLE service, const void* context) {

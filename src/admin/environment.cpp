@@ -3,6 +3,8 @@
 // of the service's key, and the current directory the host chooses.
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
+#include "../text/text_calls.h"
 #include "CService.h"
 #include "by_name.h"
 #include "changes.h"
@@ -56,6 +58,26 @@ WCHAR* wideList(const char* const* variables, DWORD& bytes) {
     return list;
 }
 
+// The same in the UTF-8 mode: the variables' UTF-8, checked already, as one
+// list converted whole.
+WCHAR* wideListOfUtf8(const char* const* variables, DWORD& bytes) {
+    char* joined = dependencyList(variables, nullptr);
+    if (joined == nullptr) {
+        return nullptr;
+    }
+    SIZE_T length = 1;  // the list's closing NUL
+    while (joined[length - 1] != '\0') {
+        length += textLength(joined + length - 1) + 1;
+    }
+    SIZE_T units = 0;
+    WCHAR* list = wideCopy(joined, length, &units);
+    const DWORD code = platform::GetLastError();
+    releaseText(joined);
+    platform::SetLastError(code);
+    bytes = static_cast<DWORD>(units * sizeof(WCHAR));
+    return list;
+}
+
 BOOL changeByKey(SC_HANDLE /*service*/, const void* context) {
     const auto* change = static_cast<const EnvironmentChange*>(context);
     return changeEnvironment(change->serviceName, change->variables);
@@ -87,12 +109,14 @@ bool wellFormedEnvironment(const char* const* variables) {
 BOOL changeEnvironment(const char* serviceName, const char* const* variables) {
     const bool none = variables == nullptr || *variables == nullptr;
     DWORD bytes = 0;
-    WCHAR* list = none ? nullptr : wideList(variables, bytes);
+    WCHAR* list = none         ? nullptr
+                  : utf8Mode() ? wideListOfUtf8(variables, bytes)
+                               : wideList(variables, bytes);
     char* path = none || list != nullptr ? joinedText(kServicesKey, serviceName) : nullptr;
     auto code = static_cast<LSTATUS>(platform::GetLastError());
     if (path != nullptr) {
         HKEY key = nullptr;
-        code = platform::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_SET_VALUE, &key);
+        code = calls::openKey(path, KEY_SET_VALUE, &key);
         if (code == ERROR_SUCCESS) {
             code = none ? absentIsNone(platform::RegDeleteValueA(key, kEnvironment))
                         : setValue(key, kEnvironment, REG_MULTI_SZ, list, bytes);
@@ -113,6 +137,9 @@ BOOL changeEnvironment(const char* serviceName, const char* const* variables) {
 int CService::setEnvironment(const char* serviceName, const char* const* variables) {
     if (!wellFormedEnvironment(variables)) {
         return refuseArgument();
+    }
+    if (!acceptedList(variables)) {
+        return -1;
     }
     // The service opened first: the key is the manager's, and only a caller
     // that may change the service's configuration changes it.

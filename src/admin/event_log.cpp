@@ -114,8 +114,7 @@ LSTATUS eventSourceRegistered(const char* serviceName, bool& registered) {
         return static_cast<LSTATUS>(platform::GetLastError());
     }
     HKEY opened = nullptr;
-    const LSTATUS code =
-        platform::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &opened);
+    const LSTATUS code = calls::openKey(key, KEY_QUERY_VALUE, &opened);
     releaseText(key);
     if (code == ERROR_SUCCESS) {
         registered = true;

@@ -76,6 +76,17 @@ bool acceptable(const CService::Configuration& c) {
             knownSidType(static_cast<DWORD>(c.serviceSidType)));
 }
 
+// The same for the fields of the later records, each read where it is held.
+bool acceptedTexts(const CService::Configuration& c) {
+    const bool actions = failureActionCount(c) != 0;
+    return (!holds(c, offsetof(CService::Configuration, executable)) ||
+            acceptedText(c.executable)) &&
+           (!actions || (acceptedText(c.rebootMessage) && acceptedText(c.failureCommand))) &&
+           acceptedList(environmentOf(c)) &&
+           (!holds(c, offsetof(CService::Configuration, requiredPrivileges)) ||
+            acceptedList(c.requiredPrivileges));
+}
+
 // Whether the mode's text takes every string of the install: checked before
 // the manager is asked anything.
 bool acceptedRecord(const char* serviceName, const char* displayName,
@@ -83,7 +94,7 @@ bool acceptedRecord(const char* serviceName, const char* displayName,
     return acceptedText(serviceName) && acceptedText(displayName) && acceptedText(c.account) &&
            acceptedText(c.password) && acceptedText(c.description) &&
            acceptedList(c.dependOnServices) && acceptedList(c.dependOnGroups) &&
-           acceptedList(c.arguments);
+           acceptedList(c.arguments) && acceptedTexts(c);
 }
 
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {

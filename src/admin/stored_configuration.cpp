@@ -5,6 +5,8 @@
 // and once, when the buffer holds it, to write it.
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/host_text.h"
+#include "../text/text_calls.h"
 #include "CService.h"
 #include "by_name.h"
 #include "event_source.h"
@@ -160,7 +162,7 @@ LSTATUS queryServiceValues(const char* serviceName, Queried& q) {
         return static_cast<LSTATUS>(ERROR_NOT_ENOUGH_MEMORY);
     }
     HKEY key = nullptr;
-    LSTATUS code = platform::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key);
+    LSTATUS code = calls::openKey(path, KEY_QUERY_VALUE, &key);
     releaseText(path);
     if (code != ERROR_SUCCESS) {
         return absentIsNone(code);

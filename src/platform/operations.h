@@ -162,6 +162,9 @@
        dependencies, serviceStartName, password, displayName))                                   \
     X(ChangeServiceConfig2Wide, BOOL, ChangeServiceConfig2W,                                     \
       (SC_HANDLE service, DWORD infoLevel, LPVOID info), (service, infoLevel, info))             \
+    X(RegOpenKeyExWide, LSTATUS, RegOpenKeyExW,                                                  \
+      (HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result),                    \
+      (key, subKey, options, access, result))                                                    \
     X(RegCreateKeyExWide, LSTATUS, RegCreateKeyExW,                                              \
       (HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,  \
        LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition),                       \

@@ -177,6 +177,54 @@ BOOL changeConfig(SC_HANDLE service, DWORD startType, const char* dependencies, 
                                  : FALSE;
 }
 
+BOOL changeLook(SC_HANDLE service, DWORD errorControl, const char* displayName) {
+    if (!utf8Mode()) {
+        return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                              errorControl, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, displayName);
+    }
+    const Wide display(displayName);
+    return display.ok() ? platform::ChangeServiceConfigW(
+                              service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, errorControl, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, display.get())
+                        : FALSE;
+}
+
+BOOL changeFailureActions(SC_HANDLE service, const SERVICE_FAILURE_ACTIONSA& actions) {
+    if (!utf8Mode()) {
+        return platform::ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS,
+                                               const_cast<SERVICE_FAILURE_ACTIONSA*>(&actions));
+    }
+    const Wide message(actions.lpRebootMsg);
+    const Wide command(actions.lpCommand);
+    if (!message.ok() || !command.ok()) {
+        return FALSE;
+    }
+    SERVICE_FAILURE_ACTIONSW wide;
+    wide.dwResetPeriod = actions.dwResetPeriod;
+    wide.lpRebootMsg = const_cast<LPWSTR>(message.get());
+    wide.lpCommand = const_cast<LPWSTR>(command.get());
+    wide.cActions = actions.cActions;
+    wide.lpsaActions = actions.lpsaActions;
+    return platform::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &wide);
+}
+
+BOOL changePrivileges(SC_HANDLE service, const char* privileges) {
+    if (!utf8Mode()) {
+        SERVICE_REQUIRED_PRIVILEGES_INFOA info;
+        info.pmszRequiredPrivileges = const_cast<LPSTR>(privileges);
+        return platform::ChangeServiceConfig2A(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO,
+                                               &info);
+    }
+    const Wide list(privileges, listLength(privileges));
+    if (!list.ok()) {
+        return FALSE;
+    }
+    SERVICE_REQUIRED_PRIVILEGES_INFOW info;
+    info.pmszRequiredPrivileges = const_cast<LPWSTR>(list.get());
+    return platform::ChangeServiceConfig2W(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &info);
+}
+
 BOOL changeDescription(SC_HANDLE service, const char* description) {
     if (!utf8Mode()) {
         SERVICE_DESCRIPTIONA text;
@@ -217,6 +265,15 @@ LSTATUS deleteKey(const char* subKey) {
     }
     const Wide key(subKey);
     return key.ok() ? platform::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.get())
+                    : static_cast<LSTATUS>(platform::GetLastError());
+}
+
+LSTATUS openKey(const char* subKey, REGSAM access, PHKEY result) {
+    if (!utf8Mode()) {
+        return platform::RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, access, result);
+    }
+    const Wide key(subKey);
+    return key.ok() ? platform::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.get(), 0, access, result)
                     : static_cast<LSTATUS>(platform::GetLastError());
 }
 

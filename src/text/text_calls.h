@@ -26,7 +26,15 @@ SERVICE_STATUS_HANDLE registerHandler(const char* serviceName, LPHANDLER_FUNCTIO
 // type, the double-NUL dependency list, the account and its password.
 BOOL changeConfig(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
                   const char* password);
+// ChangeServiceConfig with SERVICE_NO_CHANGE and null for all but the error
+// control and the display name.
+BOOL changeLook(SC_HANDLE service, DWORD errorControl, const char* displayName);
 BOOL changeDescription(SC_HANDLE service, const char* description);
+// ChangeServiceConfig2 with the failure actions, their reboot message and
+// command in the host's text.
+BOOL changeFailureActions(SC_HANDLE service, const SERVICE_FAILURE_ACTIONSA& actions);
+// ChangeServiceConfig2 with the required privileges' double-NUL list.
+BOOL changePrivileges(SC_HANDLE service, const char* privileges);
 // ChangeServiceConfig2 with a record that holds no text (its text pointers
 // null), whose A and W forms are the same.
 BOOL changeConfig2(SC_HANDLE service, DWORD infoLevel, void* info);
@@ -35,6 +43,8 @@ BOOL changeConfig2(SC_HANDLE service, DWORD infoLevel, void* info);
 // security, and RegDeleteKey.
 LSTATUS createKey(const char* subKey, REGSAM access, PHKEY result, LPDWORD disposition);
 LSTATUS deleteKey(const char* subKey);
+// Below HKEY_LOCAL_MACHINE, as RegOpenKeyEx.
+LSTATUS openKey(const char* subKey, REGSAM access, PHKEY result);
 
 HANDLE registerEventSource(const char* sourceName);
 // One entry with one text.

@@ -169,12 +169,15 @@ LSTATUS RegCloseKey(HKEY key) {
     return failed;
 }
 
-LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+namespace {
+
+LSTATUS openKey(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result, Op op,
+                const char* function) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const LSTATUS failed = enterRegistryCall(
-        s, Op::RegOpenKeyEx, "RegOpenKeyExA(HKLM\\" + text(subKey) + ", " + hex(access) + ")");
+    const LSTATUS failed =
+        enterRegistryCall(s, op, function + ("(HKLM\\" + text(subKey)) + ", " + hex(access) + ")");
     if (failed != ERROR_SUCCESS) {
         return failed;
     }
@@ -187,6 +190,17 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHK
     *result = emulator::detail::newToken<HKEY>(s);
     s.system.openKeys[*result] = subKey;
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+    return openKey(key, subKey, options, access, result, Op::RegOpenKeyEx, "RegOpenKeyExA");
+}
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+    const emulator::detail::Narrowed path(subKey);
+    return openKey(key, path.get(), options, access, result, Op::RegOpenKeyExWide, "RegOpenKeyExW");
 }
 
 LSTATUS RegQueryValueExA(

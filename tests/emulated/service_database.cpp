@@ -571,16 +571,40 @@ BOOL ChangeServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
 }
 
 // The records without text are the same in both forms; the description's
-// text is narrowed.
+// text, the failure actions' message and command and the privilege list are
+// narrowed.
 BOOL ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info) {
-    if (infoLevel != SERVICE_CONFIG_DESCRIPTION || info == nullptr) {
-        return changeServiceConfig2(service, infoLevel, info, Op::ChangeServiceConfig2Wide,
+    const auto change = [&](void* narrowed) {
+        return changeServiceConfig2(service, infoLevel, narrowed, Op::ChangeServiceConfig2Wide,
                                     "ChangeServiceConfig2W");
+    };
+    if (info == nullptr) {
+        return change(info);
     }
-    Narrowed text(static_cast<const SERVICE_DESCRIPTIONW*>(info)->lpDescription);
-    SERVICE_DESCRIPTIONA description{text.given ? text.text.data() : nullptr};
-    return changeServiceConfig2(service, infoLevel, &description, Op::ChangeServiceConfig2Wide,
-                                "ChangeServiceConfig2W");
+    const auto data = [](Narrowed& text) { return text.given ? text.text.data() : nullptr; };
+    if (infoLevel == SERVICE_CONFIG_DESCRIPTION) {
+        Narrowed text(static_cast<const SERVICE_DESCRIPTIONW*>(info)->lpDescription);
+        SERVICE_DESCRIPTIONA description{data(text)};
+        return change(&description);
+    }
+    if (infoLevel == SERVICE_CONFIG_FAILURE_ACTIONS) {
+        const auto* wide = static_cast<const SERVICE_FAILURE_ACTIONSW*>(info);
+        Narrowed message(wide->lpRebootMsg);
+        Narrowed command(wide->lpCommand);
+        SERVICE_FAILURE_ACTIONSA actions{wide->dwResetPeriod, data(message), data(command),
+                                         wide->cActions, wide->lpsaActions};
+        return change(&actions);
+    }
+    if (infoLevel == SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO) {
+        const auto* wide = static_cast<const SERVICE_REQUIRED_PRIVILEGES_INFOW*>(info);
+        std::string list = wide->pmszRequiredPrivileges != nullptr
+                               ? narrowList(wide->pmszRequiredPrivileges)
+                               : std::string();
+        SERVICE_REQUIRED_PRIVILEGES_INFOA privileges{
+            wide->pmszRequiredPrivileges != nullptr ? list.data() : nullptr};
+        return change(&privileges);
+    }
+    return change(info);
 }
 
 namespace {

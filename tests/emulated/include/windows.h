@@ -214,6 +214,13 @@ struct SERVICE_FAILURE_ACTIONSA {
     DWORD cActions;
     SC_ACTION* lpsaActions;
 };
+struct SERVICE_FAILURE_ACTIONSW {
+    DWORD dwResetPeriod;
+    LPWSTR lpRebootMsg;
+    LPWSTR lpCommand;
+    DWORD cActions;
+    SC_ACTION* lpsaActions;
+};
 struct SERVICE_DELAYED_AUTO_START_INFO {
     BOOL fDelayedAutostart;
 };
@@ -342,4 +349,7 @@ struct SERVICE_SID_INFO {
 };
 struct SERVICE_REQUIRED_PRIVILEGES_INFOA {
     LPSTR pmszRequiredPrivileges;
+};
+struct SERVICE_REQUIRED_PRIVILEGES_INFOW {
+    LPWSTR pmszRequiredPrivileges;
 };
