@@ -77,9 +77,9 @@ public:
     // CreateServiceW, ChangeServiceConfigW, ChangeServiceConfig2W,
     // OpenServiceW, StartServiceW, RegisterEventSourceW, ReportEventW, the
     // registry's W calls), and gives back UTF-8 (a surrogate without its
-    // partner from another program as U+FFFD); queryConfiguration is the one
-    // exception so far, its texts in the ANSI code page in either mode (see
-    // StoredConfiguration). Text that is not UTF-8 is
+    // partner from another program as U+FFFD); queryConfiguration and
+    // listDependents are the exceptions so far, their texts in the ANSI code
+    // page in either mode (see StoredConfiguration). Text that is not UTF-8 is
     // refused with 1113 (ERROR_NO_UNICODE_TRANSLATION) before anything is
     // asked of the system; setName then leaves the name as it was. The
     // install's arguments reach the host's main as the system's command
@@ -599,7 +599,10 @@ public:
     // (2); SERVICE_STATE_ALL (3). The number listed (0: none), or -1 with the
     // code as above, 87 for another `states` or a null callback. Needs
     // SERVICE_ENUMERATE_DEPENDENTS. The list is read whole before the first
-    // call, so the callback may stop the services it is given.
+    // call, so the callback may stop the services it is given. The names are
+    // in the ANSI code page, in the UTF-8 mode too.
+    // The one-line main's stop and uninstall name the dependents they stop
+    // with these names.
     static int listDependents(const char* serviceName, unsigned long states, DependentFound found,
                               void* context);
 
