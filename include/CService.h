@@ -601,8 +601,6 @@ public:
     // SERVICE_ENUMERATE_DEPENDENTS. The list is read whole before the first
     // call, so the callback may stop the services it is given. The names are
     // in the ANSI code page, in the UTF-8 mode too.
-    // The one-line main's stop and uninstall name the dependents they stop
-    // with these names.
     static int listDependents(const char* serviceName, unsigned long states, DependentFound found,
                               void* context);
 
