@@ -549,6 +549,56 @@ public:
     static int waitForState(const char* serviceName, unsigned long state,
                             unsigned long milliseconds, SERVICE_STATUS_PROCESS* status = nullptr);
 
+    // The same, for a service that reports its progress: the wait goes on as
+    // long as the service moves, and gives up only when it does not. Each new
+    // checkpoint or state is progress; with none for the service's last wait
+    // hint, or for `leastMilliseconds` when that is longer, -1 with 1460
+    // (ERROR_TIMEOUT). A hint beyond 10 minutes counts as 10 minutes, so that
+    // a service that stops moving is given up within the longer of 10 minutes
+    // and `leastMilliseconds`; one that goes on raising its checkpoint is
+    // waited for as long as it does, as Windows advises a client to wait
+    // (INFINITE as `leastMilliseconds`: for good). Its other results, rights,
+    // handles and notices are waitForState's. Static.
+    static int waitWhileProgressing(const char* serviceName, unsigned long state,
+                                    unsigned long leastMilliseconds,
+                                    SERVICE_STATUS_PROCESS* status = nullptr);
+
+    // Controls by name. Static, as the configuring members: each opens the
+    // manager (SC_MANAGER_CONNECT) and the service with the one right its
+    // control needs, sends it (ControlService), and closes both handles, the
+    // service's first. 0 once the service has taken the control; -1
+    // otherwise, with the code in GetLastError(): what the service's handler
+    // answered when it refused (Windows hands that back; Wine reports every
+    // control that reached the service as done); 1052
+    // (ERROR_INVALID_SERVICE_CONTROL) when its last report does not accept
+    // it; 1061 (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) while it starts or stops;
+    // 1062 (ERROR_SERVICE_NOT_ACTIVE) when it is stopped; 5, 87 and 1060 as
+    // for the configuring members. None waits for the state the control
+    // leads to: waitWhileProgressing does.
+
+    // SERVICE_CONTROL_PAUSE; needs SERVICE_PAUSE_CONTINUE.
+    static int pauseService(const char* serviceName);
+    // SERVICE_CONTROL_CONTINUE; needs SERVICE_PAUSE_CONTINUE.
+    static int continueService(const char* serviceName);
+    // A custom command, 128 to 255 (another value is refused with 87 before
+    // the manager is asked), which the service's handler receives as its
+    // control; needs SERVICE_USER_DEFINED_CONTROL.
+    static int sendControl(const char* serviceName, unsigned long control);
+    // Called once for each dependent listed, with its name, display name and
+    // status, valid during the call only, and the caller's context; FALSE
+    // ends the listing there.
+    using DependentFound = BOOL(QUENDLE_CALLBACK*)(const ENUM_SERVICE_STATUSA* dependent,
+                                                   void* context);
+    // The services that depend on the named one, directly or through
+    // another, in the order to stop them in (EnumDependentServicesA), those
+    // in `states`: SERVICE_ACTIVE (1), the ones not stopped; SERVICE_INACTIVE
+    // (2); SERVICE_STATE_ALL (3). The number listed (0: none), or -1 with the
+    // code as above, 87 for another `states` or a null callback. Needs
+    // SERVICE_ENUMERATE_DEPENDENTS. The list is read whole before the first
+    // call, so the callback may stop the services it is given.
+    static int listDependents(const char* serviceName, unsigned long states, DependentFound found,
+                              void* context);
+
     // The event log. Windows' Event Viewer shows an entry's text only when its
     // source is registered, with a file holding the source's messages: this
     // DLL carries messages that show each entry exactly as it was written.
@@ -588,21 +638,40 @@ public:
     // A host's whole main: `return service.runCommandLine(argc, argv, name,
     // display, {});`. Names the object `serviceName`, then: when the manager
     // launched the process (isLaunchedByManager), whatever argv holds, runs
-    // as the service (start()) and returns 0. Otherwise argv[1] is the verb:
-    // install (as the configured install, with displayName and
-    // `configuration`), uninstall (a running service is stopped and waited
-    // for first), start and stop (each waits for SERVICE_RUNNING or
-    // SERVICE_STOPPED, 30 s at most, with waitForState), status (its state,
-    // process and last exit code), console (runInConsole). Each outcome is
-    // one line: "VERB: ok" (or the status) on standard output and 0, or
-    // "VERB: failed, error N: Windows' text" on standard error and 1, with
-    // the advice to run elevated for 5 and the service's own code for 1066;
-    // console returns runInConsole's result. No verb, by hand: a line saying
-    // what to type, and 2; an unknown verb: the usage, and 2. Null names:
-    // error 87 told, and 1. In the UTF-8 mode argv is UTF-8 (an argument
-    // that is not: error 1113 told, and 1), and each line goes to a console
-    // as UTF-16 (WriteConsoleW), whatever its output code page, and to a
-    // pipe or a file as UTF-8 bytes.
+    // as the service (start()) and returns 0. Otherwise argv[1] is the verb,
+    // matched without regard to case, and each tells its outcome in lines:
+    //   install            the configured install, with displayName and
+    //                      `configuration`.
+    //   uninstall          stops the service as stop does, then uninstall().
+    //   start [ARGS...]    starts it with ARGS as its start parameters and
+    //                      waits until it runs; "start: NAME is already
+    //                      running" when it does (or was starting).
+    //   stop               waits out a start going on, stops each running
+    //                      dependent first ("stop: stopping DEP, which depends
+    //                      on it", one line each), then the service, and
+    //                      waits until it is stopped; "stop: NAME is already
+    //                      stopped" when it is.
+    //   restart [ARGS...]  stop, then start with ARGS (dependents stay
+    //                      stopped).
+    //   pause, continue    the control, then the wait for PAUSED or RUNNING.
+    //   control N          custom command N, 128 to 255.
+    //   status             "status: STATE[, process N][, accepts
+    //                      stop|shutdown|...][, last stopped with error N:
+    //                      text[ The service's own code: M.]]".
+    //   console [ARGS...]  runInConsole with the start parameters a start
+    //                      would give: the service's name, then ARGS.
+    //   help, -h, --help, /?  the usage, on standard output, and 0.
+    // Every wait follows the service's progress (waitWhileProgressing, 30 s
+    // at least). Outcomes: "VERB: ok" (or the line above) on standard output
+    // and 0, or "VERB: failed, error N: Windows' text" on standard error and
+    // 1, with the advice to run elevated for 5 and the service's own code for
+    // 1066; console returns runInConsole's result. No verb, by hand: a line
+    // saying what to type, and 2; an unknown verb: "PROGRAM: unknown verb
+    // "VERB"", then the usage, on standard error, and 2; control without a
+    // number: its usage, and 2. Null names: error 87 told, and 1. In the
+    // UTF-8 mode argv is UTF-8 (an argument that is not: error 1113 told, and
+    // 1), and each line goes to a console as UTF-16 (WriteConsoleW), whatever
+    // its output code page, and to a pipe or a file as UTF-8 bytes.
     int runCommandLine(int argc, char** argv, const char* serviceName, const char* displayName,
                        const Configuration& configuration);
 

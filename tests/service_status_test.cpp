@@ -286,4 +286,176 @@ TEST_F(ServiceStatus, AStateReachedAlreadyEndsTheWaitAtOnceLeavingNoNoticeBehind
     EXPECT_EQ(emulator::queuedNotices(), 0);
 }
 
+// A progress-following wait, polling, with the emulated clock moved on by
+// `stepMs` at each of its sleeps: the service start-pending with `waitHint`,
+// its checkpoint rising at each look until `movesUntilMs`, running from
+// `runsAfterMs` on.
+constexpr DWORD kNeverMs = 0xFFFFFFFF;
+
+struct ProgressCase {
+    const char* name;
+    DWORD waitHint;
+    DWORD leastMs;
+    DWORD stepMs;
+    DWORD movesUntilMs;
+    DWORD runsAfterMs;
+    int result;
+    DWORD givesUpAfterMs;                // the least time waited, when it gives up
+    DWORD stopPendingFromMs = kNeverMs;  // then stop-pending, its checkpoint as it was
+};
+
+void PrintTo(const ProgressCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr DWORD kNever = 0xFFFFFFFF;
+
+const ProgressCase kProgressCases[] = {
+    {"RisingCheckpointsGoOnPastTheHintAndTheLeastWait", 2000, 1000, 1500, kNever, 60000, 0, 0},
+    {"ASlowStartThatMovesIsWaitedForPastAnHour", 30000, 1000, 20000, kNever, 4000000, 0, 0},
+    {"NoProgressGivesUpAfterTheHint", 8000, 1000, 1500, 0, kNever, -1, 8000},
+    {"NoProgressWithAShortHintGivesUpAfterTheLeastWait", 1000, 6000, 1500, 0, kNever, -1, 6000},
+    {"ProgressThatStopsGivesUpAHintAfterTheLastStep", 4000, 1000, 1500, 20000, kNever, -1, 24000},
+    {"AHintBeyondTenMinutesCountsAsTenMinutes", 0xFFFFFFFE, 1000, 100000, 0, 2000000, -1, 600000},
+    {"AStartWithoutProgressWithinTheLeastWaitIsSeen", 2000, 30000, 1000, 0, 5000, 0, 0},
+    // A new state is progress too, its checkpoint as it was.
+    {"AChangeOfStateIsProgress", 1000, 1000, 400, 0, 1600, 0, 0, 800},
+};
+
+class ProgressWaits : public EmulatedManager, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ProgressWaits, GoOnWhileTheServiceMovesAndGiveUpWhenItDoesNot) {
+    const ProgressCase& row = GetParam();
+    emulator::failOperation(Op::NotifyServiceStatusChange, true, ERROR_CALL_NOT_IMPLEMENTED);
+    emulator::skipSleeps();
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    pendingWithHint(row.waitHint);
+    DWORD moved = 0;
+    DWORD checkPoint = 1;
+    emulator::onSleep([&](DWORD) {
+        emulator::advanceClock(row.stepMs);
+        moved += row.stepMs;
+        if (moved <= row.movesUntilMs) {
+            ++checkPoint;
+        }
+        SERVICE_STATUS status{
+            SERVICE_WIN32_OWN_PROCESS, kStartPending, 0, 0, 0, checkPoint, row.waitHint};
+        if (moved >= row.stopPendingFromMs) {
+            status.dwCurrentState = kStopPending;
+        }
+        if (moved >= row.runsAfterMs) {
+            status.dwCurrentState = kRunning;
+        }
+        emulator::setServiceStatus("svc", status);
+    });
+    const ULONGLONG begun = platform::GetTickCount64();
+    SERVICE_STATUS_PROCESS status{};
+    EXPECT_EQ(CService::waitWhileProgressing("svc", kRunning, row.leastMs, &status), row.result);
+    const ULONGLONG waited = platform::GetTickCount64() - begun;
+    emulator::onSleep(nullptr);
+    if (row.result != 0) {
+        EXPECT_EQ(platform::GetLastError(), ERROR_TIMEOUT);
+        EXPECT_GE(waited, row.givesUpAfterMs);
+        // Within one step and one poll of it.
+        EXPECT_LT(waited, row.givesUpAfterMs + row.stepMs + 10000);
+        EXPECT_EQ(status.dwCurrentState, kStartPending);
+    } else {
+        EXPECT_EQ(status.dwCurrentState, kRunning);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByName, ProgressWaits, ::testing::ValuesIn(kProgressCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceStatus, OnlyAWaitForRunningEndsWhenTheServiceIsStopped) {
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    for (DWORD wanted : {kStartPending, kStopPending, DWORD{5}, DWORD{6}, DWORD{7}}) {
+        SCOPED_TRACE(wanted);
+        EXPECT_EQ(CService::waitForState("svc", wanted, 300), -1);
+        EXPECT_EQ(platform::GetLastError(), ERROR_TIMEOUT) << "not at once, not 87";
+    }
+    // A wait for a pause is a wait like the others: it ends once paused.
+    emulator::onSleep([](DWORD) {
+        SERVICE_STATUS paused{SERVICE_WIN32_OWN_PROCESS, SERVICE_PAUSED, 0, 0, 0, 0, 0};
+        emulator::setServiceStatus("svc", paused);
+    });
+    EXPECT_EQ(CService::waitForState("svc", SERVICE_PAUSED, kLong), 0);
+    emulator::onSleep(nullptr);
+}
+
+TEST_F(ServiceStatus, NoSleepGoesPastTheBoundOrBeyondTheIntervalsLimits) {
+    emulator::skipSleeps();
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    for (bool notices : {true, false}) {
+        SCOPED_TRACE(notices ? "notified" : "polling");
+        emulator::failOperation(Op::NotifyServiceStatusChange, !notices,
+                                ERROR_CALL_NOT_IMPLEMENTED);
+        // A 30 s hint and a 300 ms bound: no sleep ends after the bound.
+        pendingWithHint(30000);
+        std::vector<DWORD> intervals;
+        emulator::onSleep([&intervals](DWORD milliseconds) { intervals.push_back(milliseconds); });
+        EXPECT_EQ(CService::waitForState("svc", kRunning, 300), -1);
+        DWORD slept = 0;
+        for (DWORD interval : intervals) {
+            slept += interval;
+        }
+        EXPECT_LE(slept, 300u);
+        // A long hint after a long time waited: every interval within 1 ms
+        // to 10 s.
+        pendingWithHint(200000);
+        intervals.clear();
+        emulator::onSleep([&intervals](DWORD milliseconds) {
+            intervals.push_back(milliseconds);
+            emulator::advanceClock(intervals.size() == 1 ? 1000000 : 0);
+            if (intervals.size() == 3) {
+                SERVICE_STATUS running{SERVICE_WIN32_OWN_PROCESS, kRunning, 0, 0, 0, 0, 0};
+                emulator::setServiceStatus("svc", running);
+            }
+        });
+        EXPECT_EQ(CService::waitForState("svc", kRunning, INFINITE), 0);
+        emulator::onSleep(nullptr);
+        // Notified, the wait ends by running what is queued, without waiting.
+        if (notices) {
+            ASSERT_EQ(intervals.back(), 0u);
+            intervals.pop_back();
+        }
+        ASSERT_GE(intervals.size(), 3u);
+        for (DWORD interval : intervals) {
+            EXPECT_GE(interval, 1u);
+            EXPECT_LE(interval, 10000u);
+        }
+        EXPECT_EQ(intervals[1], 10000u);
+    }
+}
+
+TEST_F(ServiceStatus, AStopAndStartBeforeTheWaitLooksLeavesTheNoticeRenewed) {
+    emulator::skipSleeps();
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    // Notified, at a tenth of a long hint: 10 s between looks.
+    pendingWithHint(200000);
+    int sleeps = 0;
+    emulator::onSleep([&sleeps](DWORD milliseconds) {
+        SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, kStopped, 0, 0, 0, 0, 200000};
+        if (milliseconds == 0) {
+            return;  // the end's run of what is queued
+        }
+        if (++sleeps == 1) {
+            // Its notice is queued, and the state is pending again when read.
+            emulator::setServiceStatus("svc", status);
+            status.dwCurrentState = kStartPending;
+        } else {
+            status.dwCurrentState = kRunning;
+        }
+        emulator::setServiceStatus("svc", status);
+    });
+    const ULONGLONG begun = platform::GetTickCount64();
+    EXPECT_EQ(CService::waitForState("svc", kRunning, kLong), 0);
+    const ULONGLONG waited = platform::GetTickCount64() - begun;
+    emulator::onSleep(nullptr);
+    EXPECT_EQ(sleeps, 2);
+    EXPECT_LT(waited, 5000u) << "the run was seen at its notice, not at the next look";
+}
+
 }  // namespace

@@ -22,4 +22,7 @@ int useServiceByName(const char* serviceName, DWORD managerAccess, DWORD service
                      CloseFirst first, BOOL (*use)(SC_HANDLE service, const void* context),
                      const void* context);
 
+// Sends the named service a stop, as StopService does (which uses no object).
+int sendStopByName(const char* serviceName);
+
 }  // namespace quendle

@@ -8,58 +8,12 @@
 #include "../text/host_text.h"
 #include "../text/text_calls.h"
 #include "CService.h"
+#include "output_line.h"
+#include "service_verbs.h"
 
 using namespace quendle;
 
-namespace quendle {
-
-// One line of output, built in place: the library has no C runtime to format
-// with. What does not fit is cut, leaving room for the line break.
-struct OutputLine {
-    static constexpr DWORD kCapacity = 1024;
-    char text[kCapacity];
-    DWORD length;
-
-    void add(char c) {
-        if (length < kCapacity - 2) {
-            text[length++] = c;
-        }
-    }
-    OutputLine& add(const char* part) {
-        for (; *part != '\0'; ++part) {
-            add(*part);
-        }
-        return *this;
-    }
-    // Digit by digit: no array is initialised, which at /Od would call the
-    // C runtime's memset.
-    OutputLine& add(DWORD number) {
-        char digits[10];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        while (count > 0) {
-            add(digits[--count]);
-        }
-        return *this;
-    }
-    // To standard output or standard error (STD_*_HANDLE), with the line
-    // break; a process without the handle shows nothing, and that is all.
-    void write(DWORD which) {
-        text[length++] = '\r';
-        text[length++] = '\n';
-        calls::writeLine(which, text, length);
-    }
-};
-
-}  // namespace quendle
-
 namespace {
-
-// How long start, stop and uninstall wait for the state they asked for.
-constexpr DWORD kStateWaitMs = 30000;
 
 // The program's file name, as its folder's name is not needed to type it
 // there, and a folder with blanks would need quotes.
@@ -73,90 +27,31 @@ const char* fileName(const char* path) {
     return name;
 }
 
-bool same(const char* a, const char* b) {
-    for (; *a != '\0' && *a == *b; ++a, ++b) {
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Verbs are matched as Windows matches its commands: without regard to case.
+bool same(const char* given, const char* verb) {
+    for (; *given != '\0' && lowered(*given) == *verb; ++given, ++verb) {
     }
-    return *a == *b;
+    return *given == '\0' && *verb == '\0';
 }
 
-// "error N: the system's text", and for a refusal of rights the way out.
-void addCode(OutputLine& line, DWORD code) {
-    line.add("error ").add(code);
-    char text[512];
-    DWORD length = calls::systemText(code, text, sizeof text);
-    // The system's texts end with a line break; a byte of a character beyond
-    // ASCII is not one.
-    while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= ' ') {
-        --length;
-    }
-    if (length > 0) {
-        text[length] = '\0';
-        line.add(": ").add(text);
-    }
-    if (code == ERROR_ACCESS_DENIED) {
-        line.add(" Run it again from an elevated prompt (Run as administrator).");
-    }
-}
+constexpr const char* kVerbs =
+    " [install | uninstall | start [ARGS...] | stop | restart [ARGS...] | pause | continue |"
+    " control N | status | console [ARGS...] | help]";
 
-// The outcome of a verb: "VERB: ok" on standard output and 0, or "VERB:
-// failed, error N: text" on standard error and 1, with the service's own code
-// when it stopped with one.
-int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status = nullptr) {
+// The usage: asked for, on standard output and 0; after a verb not known,
+// on standard error, naming it first, and 2.
+int usage(const char* program, const char* unknown) {
     OutputLine line;
     line.length = 0;
-    line.add(verb).add(": ");
-    if (result == 0) {
-        line.add("ok").write(STD_OUTPUT_HANDLE);
-        return 0;
+    if (unknown != nullptr) {
+        line.add(program).add(": unknown verb \"").add(unknown).add("\"").write(STD_ERROR_HANDLE);
+        line.length = 0;
     }
-    const DWORD code = platform::GetLastError();
-    line.add("failed, ");
-    addCode(line, code);
-    if (code == ERROR_SERVICE_SPECIFIC_ERROR && status != nullptr) {
-        line.add(" The service's own code: ").add(status->dwServiceSpecificExitCode).add(".");
-    }
-    line.write(STD_ERROR_HANDLE);
-    return 1;
-}
-
-// The state and, while there is one, its process; a stop's code when not 0.
-int tellStatus(const char* serviceName) {
-    SERVICE_STATUS_PROCESS status;
-    status.dwServiceSpecificExitCode = 0;
-    if (CService::queryStatus(serviceName, status) != 0) {
-        return tell("status", -1);
-    }
-    static const char* const kStates[] = {"stopped", "start pending",    "stop pending",
-                                          "running", "continue pending", "pause pending",
-                                          "paused"};
-    OutputLine line;
-    line.length = 0;
-    line.add("status: ");
-    if (status.dwCurrentState >= SERVICE_STOPPED && status.dwCurrentState <= SERVICE_PAUSED) {
-        line.add(kStates[status.dwCurrentState - SERVICE_STOPPED]);
-    } else {
-        line.add("state ").add(status.dwCurrentState);
-    }
-    if (status.dwProcessId != 0) {
-        line.add(", process ").add(status.dwProcessId);
-    }
-    // A service never started since boot shows 1077 there: no stop to tell.
-    if (status.dwWin32ExitCode != 0 && status.dwWin32ExitCode != ERROR_SERVICE_NEVER_STARTED) {
-        line.add(", last stopped with ");
-        addCode(line, status.dwWin32ExitCode);
-    }
-    line.write(STD_OUTPUT_HANDLE);
-    return 0;
-}
-
-int usage(const char* program) {
-    OutputLine line;
-    line.length = 0;
-    line.add("usage: ")
-        .add(program)
-        .add(" [install | uninstall | start | stop | status | console]")
-        .write(STD_ERROR_HANDLE);
-    return 2;
+    line.add("usage: ").add(program).add(kVerbs);
+    line.write(unknown != nullptr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    return unknown != nullptr ? 2 : 0;
 }
 
 // Run by hand with no verb: what to type instead.
@@ -175,6 +70,98 @@ int explain(const char* program, const char* serviceName) {
         .add(" console\" to run it here until Ctrl+C.")
         .write(STD_ERROR_HANDLE);
     return 2;
+}
+
+// The accepted controls' names, by their SERVICE_ACCEPT_* bit from 0 on.
+const char* const kAccepted[] = {"stop",        "pause-continue", "shutdown",
+                                 "paramchange", "netbindchange",  "hardwareprofilechange",
+                                 "powerevent",  "sessionchange",  "preshutdown",
+                                 "timechange",  "triggerevent",   "usermodereboot"};
+
+// The state, its process, the controls it takes, and after a run that ended
+// with a code, both codes.
+int tellStatus(const char* serviceName) {
+    SERVICE_STATUS_PROCESS status;
+    if (CService::queryStatus(serviceName, status) != 0) {
+        return tell("status", -1);
+    }
+    static const char* const kStates[] = {"stopped", "start pending",    "stop pending",
+                                          "running", "continue pending", "pause pending",
+                                          "paused"};
+    OutputLine line;
+    line.length = 0;
+    line.add("status: ");
+    if (status.dwCurrentState >= SERVICE_STOPPED && status.dwCurrentState <= SERVICE_PAUSED) {
+        line.add(kStates[status.dwCurrentState - SERVICE_STOPPED]);
+    } else {
+        line.add("state ").add(status.dwCurrentState);
+    }
+    if (status.dwProcessId != 0) {
+        line.add(", process ").add(status.dwProcessId);
+    }
+    if (status.dwControlsAccepted != 0) {
+        line.add(", accepts ");
+        char separator = 0;
+        DWORD bits = status.dwControlsAccepted;
+        for (DWORD bit = 0; bits != 0; ++bit, bits >>= 1) {
+            if ((bits & 1) == 0) {
+                continue;
+            }
+            if (separator != 0) {
+                line.add(separator);
+            }
+            separator = '|';
+            if (bit < sizeof kAccepted / sizeof kAccepted[0]) {
+                line.add(kAccepted[bit]);
+            } else {
+                line.add(static_cast<DWORD>(1UL << bit));
+            }
+        }
+    }
+    // A service never started since boot shows 1077 there: no stop to tell.
+    const DWORD code = status.dwWin32ExitCode;
+    if (code != 0 && code != ERROR_SERVICE_NEVER_STARTED) {
+        line.add(", last stopped with ");
+        addCode(line, code);
+        if (code == ERROR_SERVICE_SPECIFIC_ERROR) {
+            line.add(" The service's own code: ").add(status.dwServiceSpecificExitCode).add(".");
+        }
+    }
+    line.write(STD_OUTPUT_HANDLE);
+    return 0;
+}
+
+// "VERB: ok", "VERB: NAME is already STATE", or the failure's line.
+int tellOutcome(const char* verb, Outcome outcome, const char* serviceName, const char* already,
+                const SERVICE_STATUS_PROCESS& status) {
+    if (outcome == Outcome::Already) {
+        tellLine(verb, "", serviceName, already);
+        return 0;
+    }
+    return tell(verb, outcome == Outcome::Done ? 0 : -1, &status);
+}
+
+// A control number in decimal digits, 1000 for any beyond 999 (which the
+// member refuses as it refuses 256); false for anything but digits.
+bool controlNumber(const char* text, unsigned long& number) {
+    number = 0;
+    const char* digit = text;
+    for (; *digit >= '0' && *digit <= '9'; ++digit) {
+        number = number < 100 ? number * 10 + static_cast<unsigned long>(*digit - '0') : 1000;
+    }
+    return *digit == '\0' && digit != text;
+}
+
+// A pause or a continue, and the wait for the state it leads to.
+int tellControl(const char* verb, const char* serviceName, bool pause) {
+    SERVICE_STATUS_PROCESS status;
+    const int sent =
+        pause ? CService::pauseService(serviceName) : CService::continueService(serviceName);
+    const int result =
+        sent == 0 ? CService::waitWhileProgressing(
+                        serviceName, pause ? SERVICE_PAUSED : SERVICE_RUNNING, kVerbWaitMs, &status)
+                  : -1;
+    return tell(verb, result, &status);
 }
 
 }  // namespace
@@ -215,53 +202,73 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
             return tell(program, -1);
         }
     }
+    // What follows the verb: start parameters, or the control's number.
+    const auto restCount = static_cast<DWORD>(argc > 2 ? argc - 2 : 0);
+    const char* const* rest = argv + 2;
     if (same(verb, "install")) {
-        return tell(verb, install(serviceName, displayName, configuration));
+        return tell("install", install(serviceName, displayName, configuration));
     }
     if (same(verb, "uninstall")) {
-        // Stopped first, so that the entry goes at once rather than once the
-        // service stops; one that is not running, or not there, goes on to
-        // uninstall, which tells the second.
-        int stopped = StopService(serviceName);
-        if (stopped == 0) {
-            stopped = waitForState(serviceName, SERVICE_STOPPED, kStateWaitMs, &status);
-        } else if (platform::GetLastError() == ERROR_SERVICE_NOT_ACTIVE ||
-                   platform::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
-            stopped = 0;
-        }
-        return tell(verb, stopped == 0 ? uninstall() : -1, &status);
+        // Stopped first, dependents too, so that the entry goes at once
+        // rather than once the service stops; a name not installed goes on to
+        // uninstall, which tells it.
+        const Outcome stopped = stopWithDependents("uninstall", serviceName, status);
+        const bool absent =
+            stopped == Outcome::Failed && platform::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+        return tell("uninstall", stopped != Outcome::Failed || absent ? uninstall() : -1, &status);
     }
     if (same(verb, "start")) {
-        const int started = StartServiceA(serviceName) == 0
-                                ? waitForState(serviceName, SERVICE_RUNNING, kStateWaitMs, &status)
-                                : -1;
-        return tell(verb, started, &status);
+        return tellOutcome("start", startAndWait(serviceName, restCount, rest, status), serviceName,
+                           " is already running", status);
     }
     if (same(verb, "stop")) {
-        const int stopped = StopService(serviceName) == 0
-                                ? waitForState(serviceName, SERVICE_STOPPED, kStateWaitMs, &status)
-                                : -1;
-        return tell(verb, stopped, &status);
+        return tellOutcome("stop", stopWithDependents("stop", serviceName, status), serviceName,
+                           " is already stopped", status);
+    }
+    if (same(verb, "restart")) {
+        Outcome outcome = stopWithDependents("restart", serviceName, status);
+        if (outcome != Outcome::Failed) {
+            outcome = startAndWait(serviceName, restCount, rest, status) == Outcome::Failed
+                          ? Outcome::Failed
+                          : Outcome::Done;
+        }
+        return tellOutcome("restart", outcome, serviceName, "", status);
+    }
+    if (same(verb, "pause") || same(verb, "continue")) {
+        return tellControl(same(verb, "pause") ? "pause" : "continue", serviceName,
+                           same(verb, "pause"));
+    }
+    if (same(verb, "control")) {
+        unsigned long control = 0;
+        if (restCount != 1 || !controlNumber(rest[0], control)) {
+            OutputLine line;
+            line.length = 0;
+            line.add("usage: ").add(program).add(" control N, with N from 128 to 255");
+            line.write(STD_ERROR_HANDLE);
+            return 2;
+        }
+        return tell("control", sendControl(serviceName, control));
     }
     if (same(verb, "status")) {
         return tellStatus(serviceName);
     }
     if (same(verb, "console")) {
-        OutputLine line;
-        line.length = 0;
-        line.add("console: running ")
-            .add(serviceName)
-            .add(" here until Ctrl+C")
-            .write(STD_OUTPUT_HANDLE);
-        const int result = runInConsole();
+        // The body reads the start parameters a start would give it: the
+        // service's name in the verb's place, then the rest of the line.
+        tellLine("console", "running ", serviceName, " here until Ctrl+C");
+        argv[1] = const_cast<char*>(serviceName);
+        const int result = runInConsole(restCount + 1, argv + 1);
+        argv[1] = const_cast<char*>(verb);
         // 1 is runInConsole's own failure, with its code in the last error;
         // another code is the one the body stopped with.
-        if (result != 0) {
-            platform::SetLastError(result == 1 ? platform::GetLastError()
-                                               : static_cast<DWORD>(result));
+        if (result != 0 && result != 1) {
+            platform::SetLastError(static_cast<DWORD>(result));
         }
-        tell(verb, result);
+        tell("console", result);
         return result;
     }
-    return usage(program);
+    if (same(verb, "help") || same(verb, "-h") || same(verb, "--help") || same(verb, "/?")) {
+        return usage(program, nullptr);
+    }
+    return usage(program, verb);
 }

@@ -71,4 +71,49 @@ int CService::StartServiceA(const char* serviceName, unsigned long argumentCount
 }
 
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
-int CService::StopService(const char* serviceName) { return requestByName(serviceName, &sendStop); }
+int CService::StopService(const char* serviceName) { return sendStopByName(serviceName); }
+
+int quendle::sendStopByName(const char* serviceName) {
+    return requestByName(serviceName, &sendStop);
+}
+
+namespace {
+
+// The controls beyond the stop ask for the one right each needs, and close
+// the service's handle first, as the configuring members do.
+struct ControlRequest {
+    DWORD control;
+};
+
+BOOL sendRequested(SC_HANDLE service, const void* context) {
+    SERVICE_STATUS ignored;
+    return platform::ControlService(service, static_cast<const ControlRequest*>(context)->control,
+                                    &ignored);
+}
+
+int controlByName(const char* serviceName, DWORD control, DWORD access) {
+    ControlRequest request;
+    request.control = control;
+    return useServiceByName(serviceName, SC_MANAGER_CONNECT, access, CloseFirst::Service,
+                            &sendRequested, &request);
+}
+
+constexpr DWORD kFirstCustomControl = 128;
+constexpr DWORD kLastCustomControl = 255;
+
+}  // namespace
+
+int CService::pauseService(const char* serviceName) {
+    return controlByName(serviceName, SERVICE_CONTROL_PAUSE, SERVICE_PAUSE_CONTINUE);
+}
+
+int CService::continueService(const char* serviceName) {
+    return controlByName(serviceName, SERVICE_CONTROL_CONTINUE, SERVICE_PAUSE_CONTINUE);
+}
+
+int CService::sendControl(const char* serviceName, unsigned long control) {
+    if (control < kFirstCustomControl || control > kLastCustomControl) {
+        return refuseArgument();
+    }
+    return controlByName(serviceName, static_cast<DWORD>(control), SERVICE_USER_DEFINED_CONTROL);
+}

@@ -20,6 +20,11 @@ struct Wait {
     SERVICE_NOTIFYA notice;
     bool noticePending;
     bool noticeWorks;
+    // Following progress: `milliseconds` is then the least time allowed
+    // without any, and the wait's end moves on with each change seen.
+    bool followsProgress;
+    DWORD lastState;
+    DWORD lastCheckPoint;
 };
 
 }  // namespace quendle
@@ -34,6 +39,9 @@ constexpr DWORD kLongestHintedPoll = 10000;
 // interval: the interval is also kept within a twentieth of the time waited
 // so far, so that the state is seen within about 5 % of the time it took.
 constexpr DWORD kPromptnessDivisor = 20;
+// The longest wait hint a progress-following wait trusts: a service that
+// claims more and then stops moving is given up after this much.
+constexpr DWORD kLongestTrustedHint = 600000;
 
 BOOL queryProcessStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status) {
     DWORD needed = 0;
@@ -81,9 +89,18 @@ bool registerNotice(SC_HANDLE service, Wait& wait) {
     return wait.noticePending;
 }
 
+// How long a progress-following wait allows from the last change seen.
+DWORD progressAllowance(const Wait& wait) {
+    const DWORD hint = wait.status->dwWaitHint < kLongestTrustedHint ? wait.status->dwWaitHint
+                                                                     : kLongestTrustedHint;
+    return hint > wait.milliseconds ? hint : wait.milliseconds;
+}
+
 BOOL waitOnService(SC_HANDLE service, const void* context) {
     Wait& wait = *static_cast<Wait*>(const_cast<void*>(context));
     const auto begun = static_cast<DWORD>(platform::GetTickCount64());
+    DWORD progressed = begun;
+    bool looked = false;
     for (;;) {
         // The notice first, then the status: a change between the two is
         // then not missed.
@@ -106,8 +123,22 @@ BOOL waitOnService(SC_HANDLE service, const void* context) {
         // In 32 bits, which an x86 build divides without a C runtime's
         // helper: a finite wait ends within them, and one for good only polls
         // more often again after 49 days.
-        const DWORD waited = static_cast<DWORD>(platform::GetTickCount64()) - begun;
-        if (wait.milliseconds != INFINITE && waited >= wait.milliseconds) {
+        const auto now = static_cast<DWORD>(platform::GetTickCount64());
+        const DWORD waited = now - begun;
+        DWORD allowed = wait.milliseconds;
+        DWORD used = waited;
+        if (wait.followsProgress) {
+            if (!looked || state != wait.lastState ||
+                wait.status->dwCheckPoint != wait.lastCheckPoint) {
+                progressed = now;
+                wait.lastState = state;
+                wait.lastCheckPoint = wait.status->dwCheckPoint;
+            }
+            allowed = progressAllowance(wait);
+            used = now - progressed;
+        }
+        looked = true;
+        if (allowed != INFINITE && used >= allowed) {
             platform::SetLastError(ERROR_TIMEOUT);
             return FALSE;
         }
@@ -116,8 +147,8 @@ BOOL waitOnService(SC_HANDLE service, const void* context) {
             const DWORD prompt = waited / kPromptnessDivisor;
             interval = prompt < 1 ? 1 : prompt < interval ? prompt : interval;
         }
-        if (wait.milliseconds != INFINITE && wait.milliseconds - waited < interval) {
-            interval = wait.milliseconds - waited;
+        if (allowed != INFINITE && allowed - used < interval) {
+            interval = allowed - used;
         }
         // With a notice registered, its delivery ends the sleep; the hinted
         // interval only guards against one the manager never sends.
@@ -139,8 +170,10 @@ int CService::queryStatus(const char* serviceName, SERVICE_STATUS_PROCESS& statu
         &status);
 }
 
-int CService::waitForState(const char* serviceName, unsigned long state, unsigned long milliseconds,
-                           SERVICE_STATUS_PROCESS* status) {
+namespace {
+
+int waitByName(const char* serviceName, unsigned long state, unsigned long milliseconds,
+               bool followsProgress, SERVICE_STATUS_PROCESS* status) {
     if (!knownState(state)) {
         return refuseArgument();
     }
@@ -151,6 +184,9 @@ int CService::waitForState(const char* serviceName, unsigned long state, unsigne
     wait.status = status != nullptr ? status : &last;
     wait.noticePending = false;
     wait.noticeWorks = true;
+    wait.followsProgress = followsProgress;
+    wait.lastState = 0;
+    wait.lastCheckPoint = 0;
     const int result = useServiceByName(serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS,
                                         CloseFirst::Service, &waitOnService, &wait);
     if (wait.noticePending) {
@@ -162,4 +198,17 @@ int CService::waitForState(const char* serviceName, unsigned long state, unsigne
         platform::SetLastError(code);
     }
     return result;
+}
+
+}  // namespace
+
+int CService::waitForState(const char* serviceName, unsigned long state, unsigned long milliseconds,
+                           SERVICE_STATUS_PROCESS* status) {
+    return waitByName(serviceName, state, milliseconds, false, status);
+}
+
+int CService::waitWhileProgressing(const char* serviceName, unsigned long state,
+                                   unsigned long leastMilliseconds,
+                                   SERVICE_STATUS_PROCESS* status) {
+    return waitByName(serviceName, state, leastMilliseconds, true, status);
 }

@@ -29,6 +29,10 @@
 // the library has no C runtime to print with. FormatMessageA is asked only
 // for the system's text of an error code, into the caller's buffer.
 //
+// EnumDependentServicesA fills the caller's buffer with the dependents'
+// records, then their names; a buffer too small fails with ERROR_MORE_DATA
+// and the size needed.
+//
 // The calls that end in W are the UTF-8 mode's (src/text/): the same calls
 // as their A forms above, taking and giving UTF-16. GetConsoleMode tells a
 // console from a pipe or a file, WriteConsoleW writes UTF-16 to a console,
@@ -178,5 +182,9 @@
        va_list* arguments),                                                                      \
       (flags, source, messageId, languageId, buffer, size, arguments))                          \
     X(RegDeleteValue, LSTATUS, RegDeleteValueA, (HKEY key, LPCSTR valueName), (key, valueName))  \
-    X(SetCurrentDirectory, BOOL, SetCurrentDirectoryW, (LPCWSTR path), (path))
+    X(SetCurrentDirectory, BOOL, SetCurrentDirectoryW, (LPCWSTR path), (path)) \
+    X(EnumDependentServices, BOOL, EnumDependentServicesA,                                       \
+      (SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSA services, DWORD size,       \
+       LPDWORD needed, LPDWORD returned),                                                        \
+      (service, serviceState, services, size, needed, returned))
 // clang-format on

@@ -202,10 +202,19 @@ void lagNotifications(bool lag = true);
 void onSleep(std::function<void(DWORD milliseconds)> hook);
 // Moves the emulated clock on at once, as if that much time had passed.
 void advanceClock(DWORD milliseconds);
+// Has every sleep with a time move the clock on by it and return at once, a
+// notice already queued still ending it: for a test of how long a wait
+// waits, measured on the emulated clock alone.
+void skipSleeps(bool skip = true);
 int queuedNotices();
 // Sets the state of an installed service as a report would, without a run:
 // for a test that drives a waiter through states of its choosing.
 void setServiceStatus(const std::string& name, const SERVICE_STATUS& status);
+
+// Makes `name` a service of another process, one that the manager has
+// running: a stop control (ControlService) reports it stopped at once, and
+// other controls are taken as done. A stopped one runs again on StartServiceA.
+void runElsewhere(const std::string& name);
 
 // Declares that the manager launched this process as service `name`: the next
 // StartServiceCtrlDispatcherA connects. StartServiceA of an installed service

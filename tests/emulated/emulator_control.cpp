@@ -125,6 +125,19 @@ void onSleep(std::function<void(DWORD)> hook) {
 
 void advanceClock(DWORD milliseconds) { state().clockAdvance += milliseconds; }
 
+void skipSleeps(bool skip) { state().skipSleeps = skip; }
+
+void runElsewhere(const std::string& name) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().script.otherProcessServices.push_back(name);
+    auto found = state().services.find(name);
+    if (found != state().services.end()) {
+        found->second.status.dwCurrentState = SERVICE_RUNNING;
+        found->second.status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+        detail::noteStateChange(state(), name);
+    }
+}
+
 void lagNotifications(bool lag) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

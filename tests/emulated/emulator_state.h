@@ -90,6 +90,8 @@ struct Script {
     DWORD deliverOnRegistration = 0;
     std::optional<DWORD> consoleEventOnRemoval;
     bool lagNotifications = false;
+    // Services of other processes, each of which takes a stop at once.
+    std::vector<std::string> otherProcessServices;
     bool queryWithoutDependencies = false;
     std::string currentDirectory;  // UTF-8, as SetCurrentDirectoryW set it
 };
@@ -187,6 +189,8 @@ inline const std::string kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 struct State {
     KeptMutex mutex;
     Tally<long long> clockAdvance;  // emulated milliseconds
+    // Sleeps move the clock on at once rather than taking their time.
+    Tally<bool> skipSleeps;
     KeptConditionVariable changed;
 
     // The service database.

@@ -93,6 +93,20 @@ DWORD acceptFlagFor(DWORD control) {
     }
 }
 
+// The right a handle needs to send `control`.
+DWORD rightFor(DWORD control) {
+    if (control == SERVICE_CONTROL_STOP) {
+        return SERVICE_STOP;
+    }
+    if (control == SERVICE_CONTROL_PAUSE || control == SERVICE_CONTROL_CONTINUE) {
+        return SERVICE_PAUSE_CONTINUE;
+    }
+    if (control == SERVICE_CONTROL_INTERROGATE) {
+        return SERVICE_INTERROGATE;
+    }
+    return control >= 128 && control <= 255 ? SERVICE_USER_DEFINED_CONTROL : 0;
+}
+
 }  // namespace
 
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess) {
@@ -243,6 +257,13 @@ BOOL startService(SC_HANDLE service, DWORD numServiceArgs, LPCSTR* serviceArgVec
     if (numServiceArgs != 0 && serviceArgVectors == nullptr) {
         return fail(ERROR_INVALID_PARAMETER, FALSE);
     }
+    const auto& elsewhere = s.script.otherProcessServices;
+    if (std::find(elsewhere.begin(), elsewhere.end(), record->name) != elsewhere.end()) {
+        record->status.dwCurrentState = SERVICE_RUNNING;
+        record->status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+        emulator::detail::noteStateChange(s, record->name);
+        return TRUE;
+    }
     record->status.dwCurrentState = SERVICE_START_PENDING;
     record->status.dwControlsAccepted = 0;
     record->status.dwWin32ExitCode = 0;
@@ -298,10 +319,36 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS serviceSt
     if (record->status.dwCurrentState == SERVICE_STOPPED) {
         return fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);
     }
+    if ((handle->access & rightFor(control)) != rightFor(control)) {
+        return fail(ERROR_ACCESS_DENIED, FALSE);
+    }
     if ((record->status.dwControlsAccepted & acceptFlagFor(control)) != acceptFlagFor(control)) {
         return fail(ERROR_INVALID_SERVICE_CONTROL, FALSE);
     }
     const std::string name = record->name;
+    // A stop waits until no service that depends on this one runs.
+    if (control == SERVICE_CONTROL_STOP) {
+        for (const auto& [other, entry] : s.services) {
+            if (entry.status.dwCurrentState == SERVICE_STOPPED || !entry.dependencies) {
+                continue;
+            }
+            const auto& on = *entry.dependencies;
+            if (std::find(on.begin(), on.end(), name) != on.end()) {
+                return fail(ERROR_DEPENDENT_SERVICES_RUNNING, FALSE);
+            }
+        }
+    }
+    const auto& elsewhere = s.script.otherProcessServices;
+    if (std::find(elsewhere.begin(), elsewhere.end(), name) != elsewhere.end()) {
+        emulator::ServiceRecord& other = s.services.at(name);
+        if (control == SERVICE_CONTROL_STOP) {
+            other.status.dwCurrentState = SERVICE_STOPPED;
+            other.status.dwControlsAccepted = 0;
+            emulator::detail::noteStateChange(s, name);
+        }
+        *serviceStatus = other.status;
+        return TRUE;
+    }
     emulator::detail::Run* run = s.dispatch.run;
     if (run == nullptr || run->serviceName != name) {
         return fail(ERROR_SERVICE_NOT_ACTIVE, FALSE);

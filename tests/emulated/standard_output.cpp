@@ -51,6 +51,10 @@ const std::map<DWORD, std::string>& systemTexts() {
          "The specified service has been marked for deletion.\r\n"},
         {ERROR_SERVICE_EXISTS, "The specified service already exists.\r\n"},
         {ERROR_TIMEOUT, "This operation returned because the timeout period expired.\r\n"},
+        {ERROR_DEPENDENT_SERVICES_RUNNING,
+         "A stop control has been sent to a service that other running services are dependent "
+         "on.\r\n"},
+        {ERROR_INVALID_SERVICE_CONTROL, "The requested control is not valid for this service.\r\n"},
         {ERROR_NO_UNICODE_TRANSLATION,
          "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
     };

@@ -29,6 +29,23 @@ DWORD SleepEx(DWORD milliseconds, BOOL alertable) {
     if (hook) {
         hook(milliseconds);
     }
+    if (state().skipSleeps && milliseconds != INFINITE) {
+        // The time passes at once, unless a notice queued already ends the
+        // sleep before any has.
+        std::deque<SERVICE_NOTIFYA*> notices;
+        if (alertable) {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            notices.swap(state().queuedNotices[std::this_thread::get_id()]);
+        }
+        if (notices.empty()) {
+            state().clockAdvance += milliseconds;
+            return 0;
+        }
+        for (SERVICE_NOTIFYA* notice : notices) {
+            notice->pfnNotifyCallback(notice);
+        }
+        return WAIT_IO_COMPLETION;
+    }
     if (!alertable) {
         std::this_thread::sleep_for(realTimeOf(milliseconds));
         return 0;

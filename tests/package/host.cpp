@@ -1,5 +1,6 @@
 // The smallest useful service: "heartbeat".
 //   host install | uninstall | start | stop | status   administer it
+//   host pause | continue | control N | restart        control it
 //   host console                                       run it here until Ctrl+C
 //   host                                               what the manager runs
 #include <windows.h>

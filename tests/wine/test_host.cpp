@@ -104,6 +104,12 @@ DWORD WINAPI handleControl(DWORD control, DWORD /*eventType*/, LPVOID /*eventDat
                : kOwnRefusal;
 }
 
+BOOL WINAPI printDependent(const ENUM_SERVICE_STATUSA* dependent, void* /*context*/) {
+    printf("dependent %s state=%lu\n", dependent->lpServiceName,
+           dependent->ServiceStatus.dwCurrentState);
+    return TRUE;
+}
+
 constexpr int kProgressSteps = 4;
 constexpr DWORD kProgressStepMs = 150;
 
@@ -350,6 +356,40 @@ int printStatus(const char* name) {
     return 0;
 }
 
+// Starts the service twice, and stops it after each: seen running first by a
+// raw poll of its status every millisecond, then by waitForState. Prints
+// both times, in milliseconds, from the start request to the state seen.
+int timeStarts(const char* name) {
+    ULONGLONG raw = 0;
+    ULONGLONG waited = 0;
+    for (int round = 0; round < 2; ++round) {
+        const ULONGLONG begun = GetTickCount64();
+        if (CService::StartServiceA(name, 0, nullptr) != 0) {
+            printf("start: -1 error=%lu\n", GetLastError());
+            return 0;
+        }
+        SERVICE_STATUS_PROCESS status = {};
+        if (round == 0) {
+            while (CService::queryStatus(name, status) == 0 &&
+                   status.dwCurrentState != SERVICE_RUNNING && GetTickCount64() - begun < 20000) {
+                Sleep(1);
+            }
+            raw = GetTickCount64() - begun;
+        } else {
+            CService::waitForState(name, SERVICE_RUNNING, 20000, &status);
+            waited = GetTickCount64() - begun;
+        }
+        RecordingService stopper;
+        stopper.StopService(name);
+        CService::waitForState(name, SERVICE_STOPPED, 20000, &status);
+        // A start just after the process went may find it still running.
+        Sleep(200);
+    }
+    printf("raw=%lu waited=%lu\n", static_cast<unsigned long>(raw),
+           static_cast<unsigned long>(waited));
+    return 0;
+}
+
 int waitFor(const char* name, const char* state, const char* milliseconds) {
     DWORD wanted = 0;
     for (DWORD candidate = SERVICE_STOPPED; candidate <= SERVICE_PAUSED; ++candidate) {
@@ -378,11 +418,12 @@ int usage() {
         "  register-source NAME | remove-source NAME | log NAME TYPE TEXT | launched |\n"
         "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
         "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
+        "  pause NAME | continue NAME | control NAME N | dependents NAME |\n"
         "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
         "  read-back NAME | all-actions NAME | repoint NAME PATH|- ARG... |\n"
         "  rename NAME DISPLAY | error-control NAME N | install-env NAME DISPLAY |\n"
         "  environment NAME [NAME=VALUE]... | sid-type NAME N | privileges NAME [PRIVILEGE]... |\n"
-        "  fail-start | main NAME [VERB] | utf8 COMMAND NAME]\n");
+        "  fail-start | time-starts NAME | main NAME [VERB] | utf8 COMMAND NAME]\n");
     return 2;
 }
 
@@ -397,6 +438,9 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && strcmp(argv[1], "status") == 0) {
         return printStatus(argv[2]);
+    }
+    if (argc == 3 && strcmp(argv[1], "time-starts") == 0) {
+        return timeStarts(argv[2]);
     }
     if (argc == 5 && strcmp(argv[1], "wait") == 0) {
         return waitFor(argv[2], argv[3], argv[4]);
@@ -417,7 +461,12 @@ int main(int argc, char** argv) {
         c.arguments = arguments;
         c.eventSource = 1;
         argv[2] = argv[0];
-        return service.runCommandLine(argc - 2, argv + 2, name, "Quendle main", c);
+        if (takesControls()) {
+            CService::setControlHandler(SERVICE_ACCEPT_PAUSE_CONTINUE, &handleControl, nullptr);
+        }
+        // The name as the display name too, so that two such services can be
+        // installed side by side.
+        return service.runCommandLine(argc - 2, argv + 2, name, name, c);
     }
     const bool serving = argc >= 2 && strcmp(argv[1], "serve") == 0;
     if (serving) {
@@ -533,6 +582,16 @@ int main(int argc, char** argv) {
             }
         }
         result = CService::setDependencies(argv[2], services, groups);
+    } else if (strcmp(command, "pause") == 0 && argc == 3) {
+        result = CService::pauseService(argv[2]);
+    } else if (strcmp(command, "continue") == 0 && argc == 3) {
+        result = CService::continueService(argv[2]);
+    } else if (strcmp(command, "control") == 0 && argc == 4) {
+        result = CService::sendControl(argv[2], strtoul(argv[3], nullptr, 10));
+    } else if (strcmp(command, "dependents") == 0 && argc == 3) {
+        // One line per running dependent, in the order to stop them in.
+        result = CService::listDependents(argv[2], SERVICE_ACTIVE, &printDependent, nullptr);
+        result = result < 0 ? result : 0;
     } else if (strcmp(command, "preshutdown") == 0 && argc == 4) {
         result = CService::setPreshutdownTimeout(argv[2], strtoul(argv[3], nullptr, 10));
     } else if (strcmp(command, "read-back") == 0 && argc == 3) {

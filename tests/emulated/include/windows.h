@@ -294,6 +294,25 @@ constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 constexpr DWORD ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 constexpr DWORD ERROR_SERVICE_NEVER_STARTED = 1077;
 
+// Controlling a service, and its dependents.
+constexpr DWORD SERVICE_CONTROL_PAUSE = 2;
+constexpr DWORD SERVICE_CONTROL_CONTINUE = 3;
+constexpr DWORD SERVICE_ACCEPT_PAUSE_CONTINUE = 0x2;
+constexpr DWORD SERVICE_ENUMERATE_DEPENDENTS = 0x0008;
+constexpr DWORD SERVICE_PAUSE_CONTINUE = 0x0040;
+constexpr DWORD SERVICE_INTERROGATE = 0x0080;
+constexpr DWORD SERVICE_USER_DEFINED_CONTROL = 0x0100;
+constexpr DWORD SERVICE_ACTIVE = 1;
+constexpr DWORD SERVICE_INACTIVE = 2;
+constexpr DWORD SERVICE_STATE_ALL = 3;
+constexpr DWORD ERROR_DEPENDENT_SERVICES_RUNNING = 1051;
+struct ENUM_SERVICE_STATUSA {
+    LPSTR lpServiceName;
+    LPSTR lpDisplayName;
+    SERVICE_STATUS ServiceStatus;
+};
+using LPENUM_SERVICE_STATUSA = ENUM_SERVICE_STATUSA*;
+
 // Reading a service's configuration back, and the registry's values.
 struct QUERY_SERVICE_CONFIGA {
     DWORD dwServiceType;

@@ -1,0 +1,54 @@
+// The one-line main's output (see output_line.h).
+#include "output_line.h"
+
+namespace quendle {
+
+void addCode(OutputLine& line, DWORD code) {
+    line.add("error ").add(code);
+    char text[512];
+    DWORD length = calls::systemText(code, text, sizeof text);
+    // The system's texts end with a line break; a byte of a character beyond
+    // ASCII is not one.
+    while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= ' ') {
+        --length;
+    }
+    if (length > 0) {
+        text[length] = '\0';
+        line.add(": ").add(text);
+    }
+    if (code == ERROR_ACCESS_DENIED) {
+        line.add(" Run it again from an elevated prompt (Run as administrator).");
+    }
+}
+
+void tellLine(const char* verb, const char* text, const char* name, const char* after) {
+    OutputLine line;
+    line.length = 0;
+    line.add(verb).add(": ").add(text);
+    if (name != nullptr) {
+        line.add(name);
+    }
+    if (after != nullptr) {
+        line.add(after);
+    }
+    line.write(STD_OUTPUT_HANDLE);
+}
+
+int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status) {
+    if (result == 0) {
+        tellLine(verb, "ok");
+        return 0;
+    }
+    const DWORD code = platform::GetLastError();
+    OutputLine line;
+    line.length = 0;
+    line.add(verb).add(": failed, ");
+    addCode(line, code);
+    if (code == ERROR_SERVICE_SPECIFIC_ERROR && status != nullptr) {
+        line.add(" The service's own code: ").add(status->dwServiceSpecificExitCode).add(".");
+    }
+    line.write(STD_ERROR_HANDLE);
+    return 1;
+}
+
+}  // namespace quendle
