@@ -36,6 +36,7 @@ void objectModelCase(Suite& s);
 void hardeningCase(Suite& s);
 void soakCase(Suite& s);
 void consoleFallbackCase(Suite& s);
+void verbsCase(Suite& s);
 
 namespace {
 
@@ -74,6 +75,7 @@ const Case kCases[] = {
     {"hardening", &hardeningCase, ""},
     {"soak", &soakCase, ""},
     {"console_fallback", &consoleFallbackCase, ""},
+    {"verbs", &verbsCase, "a control's answer, dependents"},
 };
 
 // The folder of this executable, in UTF-8.
