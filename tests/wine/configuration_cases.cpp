@@ -437,17 +437,18 @@ void commandMainCase(Suite& s) {
     s.expectLine("the manager's launch ran the service through the same main", "run", s.record());
     const Text status = s.host("main", s.service(), "status");
     unsigned long process = 0;
-    char rest = 0;
-    s.that("status: running, with its process",
-           sscanf(status.str(), "status: running, process %lu%c", &process, &rest) == 1,
-           status.str());
-    failed("a second start tells the code and its text",
-           {"start", "start: failed, error 1056: An instance of the service is already running.",
-            "start: failed, error 1056: Service already running."});
+    s.that(
+        "status: running, with its process and controls",
+        sscanf(status.str(), "status: running, process %lu", &process) == 1 &&
+            status == format("status: running, process %lu, accepts stop|shutdown", process).str(),
+        status.str());
+    s.expect("a second start says it runs already",
+             format("start: %s is already running", s.service()).str(),
+             s.host("main", s.service(), "start"));
     s.expect("stop waits until it has stopped", "stop: ok", s.host("main", s.service(), "stop"));
-    failed("a second stop tells the code and its text",
-           {"stop", "stop: failed, error 1062: The service has not been started.",
-            "stop: failed, error 1062: Service not active."});
+    s.expect("a second stop says it is stopped already",
+             format("stop: %s is already stopped", s.service()).str(),
+             s.host("main", s.service(), "stop"));
     s.expect("start again", "start: ok", s.host("main", s.service(), "start"));
     s.expect("uninstall stops the running service first", "uninstall: ok",
              s.host("main", s.service(), "uninstall"));
@@ -458,20 +459,26 @@ void commandMainCase(Suite& s) {
             "uninstall: failed, error 1060: The specified service does not exist as an installed "
             "service.",
             "uninstall: failed, error 1060: Service does not exist."});
-    s.expect("an unknown verb prints the usage",
-             "usage: test_host.exe [install | uninstall | start | stop | status | console]",
+    const char* const usage =
+        "usage: test_host.exe [install | uninstall | start [ARGS...] | stop | restart [ARGS...] | "
+        "pause | continue | control N | status | console [ARGS...] | help]";
+    s.expect("an unknown verb is named, then the usage",
+             format("test_host.exe: unknown verb \"bogus\"\n%s", usage).str(),
              s.host("main", s.service(), "bogus"));
     // Exit codes, and the line for a run by hand without a verb, at once.
     Text codes;
-    const char* const verbs[] = {"bogus", nullptr, "status"};
+    const char* const verbs[] = {"bogus", nullptr, "status", "help", "/?", "STOP"};
     for (const char* verb : verbs) {
         const char* arguments[] = {"main", s.service(), verb, nullptr};
         Ended ended;
         runProgram(s.folder(), "test_host.exe", arguments, &ended);
         codes.append(format("%lu ", ended.exitCode).str());
     }
-    s.expect("exit codes: 2 for an unknown verb and for none by hand, 1 for a failure", "2 2 1 ",
-             codes);
+    s.expect("exit codes: 2 for an unknown verb and for none by hand, 1 for a failure, 0 for help",
+             "2 2 1 0 0 1 ", codes);
+    const char* help[] = {"main", s.service(), "--help", nullptr};
+    s.expect("help prints the usage on standard output", usage,
+             runProgram(s.folder(), "test_host.exe", help, nullptr, nullptr, false));
     s.expect("no verb by hand says what to type",
              format("%s runs as a service, and the service control manager did not start this "
                     "process: type \"test_host.exe install\" then \"test_host.exe start\" (stop, "

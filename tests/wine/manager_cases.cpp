@@ -311,6 +311,18 @@ void statusWaitCase(Suite& s) {
              "-1 error=1066 state=SERVICE_STOPPED specific=42",
              s.host("wait", failing.str(), "SERVICE_RUNNING", "20000"));
     s.removeService(failing.str());
+    // Where the manager's notice is missing the wait polls, and a start of
+    // some 600 ms, reporting a 3 s wait hint, is still seen about as soon as
+    // a raw poll every millisecond sees it, not at the hinted second.
+    writeFile(s.file("progress.txt").str(), "init\n");
+    const Text times = s.host("time-starts", s.service());
+    removeFile(s.file("progress.txt").str());
+    unsigned long raw = 0, waited = 0;
+    char rest = 0;
+    s.that(format("a short start is seen promptly (%s)", times.str()).str(),
+           sscanf(times.str(), "raw=%lu waited=%lu%c", &raw, &waited, &rest) == 2 &&
+               waited < raw + 300,
+           times.str());
 }
 
 void launchCheckCase(Suite& s) {
@@ -405,4 +417,102 @@ void badInputCase(Suite& s) {
              s.host("start", ""));
     s.expect("StopService of an empty name gives -1, ERROR_INVALID_NAME", "-1 error=123",
              s.host("stop", ""));
+}
+
+void verbsCase(Suite& s) {
+    // The one-line main's controls, start parameters and dependents, on a
+    // real service: the host takes pause and continue and custom commands.
+    OwnService own(s, false);
+    const Text dependent = format("%s-dependent", s.service());
+    struct RemoveDependent {
+        Suite& suite;
+        const char* name;
+        ~RemoveDependent() { suite.removeService(name); }
+    } removeDependent{s, dependent.str()};
+    writeFile(s.file("controls.txt").str(), "");
+    s.expect("install", "install: ok", s.host("main", s.service(), "install"));
+    s.expect("start hands the rest of the line to the body", "start: ok",
+             s.host("main", s.service(), "start", "a", "b c"));
+    s.expectLine("init reads the name, then the parameters",
+                 format("args 3: %s|a|b c", s.service()).str(), s.record());
+    s.expect("pause through the verb", "pause: ok", s.host("main", s.service(), "pause"));
+    const Text status = s.host("main", s.service(), "status");
+    unsigned long process = 0;
+    s.that("status: paused, with the controls it takes",
+           sscanf(status.str(), "status: paused, process %lu", &process) == 1 &&
+               status == format("status: paused, process %lu, accepts stop|pause-continue|shutdown",
+                                process)
+                             .str(),
+           status.str());
+    s.expect("continue through the verb", "continue: ok", s.host("main", s.service(), "continue"));
+    s.expect("a custom command through the verb", "control: ok",
+             s.host("main", s.service(), "control", "200"));
+    s.expect("a custom command by name", "0", s.host("control", s.service(), "200"));
+    s.differs(
+        "a control's answer",
+        [&] {
+            s.expect("a refused custom command by name gives its error, ERROR_REQUEST_ABORTED",
+                     "-1 error=1235", s.host("control", s.service(), "201"));
+        },
+        [&] {
+            // Wine reports every delivered control as done, the handler's refusal too.
+            s.expect("a refused custom command by name (Wine drops the answer)", "0",
+                     s.host("control", s.service(), "201"));
+        });
+    s.expect("pause by name", "0", s.host("pause", s.service()));
+    s.waitFor("SERVICE_PAUSED");
+    s.expect("continue by name", "0", s.host("continue", s.service()));
+    s.waitFor("SERVICE_RUNNING");
+    const char* const delivered[] = {"control 2", "control 3", "control 200", "control 201"};
+    for (const char* line : delivered) {
+        s.expectLine(format("the host's handler got %s", line).str(), line, s.record());
+    }
+    const Text refused = s.host("main", s.service(), "control", "127");
+    s.that("a number outside 128 to 255 is refused",
+           strncmp(refused.str(), "control: failed, error 87", 25) == 0, refused.str());
+
+    // A running dependent: Windows lists it, and refuses to stop the service
+    // while it runs (1051), so the verb stops it first and names it.
+    s.expect("install the dependent", "install: ok", s.host("main", dependent.str(), "install"));
+    s.expect("it depends on the service", "0", s.host("depend", dependent.str(), s.service()));
+    s.expect("start the dependent", "start: ok", s.host("main", dependent.str(), "start"));
+    s.differs(
+        "dependents",
+        [&] {
+            s.expect("the running dependent is listed",
+                     format("dependent %s state=4\n0", dependent.str()).str(),
+                     s.host("dependents", s.service()));
+            s.expect(
+                "stop stops the dependent first, naming it, then the service",
+                format("stop: stopping %s, which depends on it\nstop: ok", dependent.str()).str(),
+                s.host("main", s.service(), "stop"));
+            s.expect("the dependent is stopped",
+                     format("stop: %s is already stopped", dependent.str()).str(),
+                     s.host("main", dependent.str(), "stop"));
+        },
+        [&] {
+            // Wine 8.0's EnumDependentServices lists none, and its manager
+            // stops a service whatever depends on it.
+            s.expect("Wine lists no dependent", "0", s.host("dependents", s.service()));
+            s.expect("so stop stops the service alone", "stop: ok",
+                     s.host("main", s.service(), "stop"));
+            s.expect("the dependent still runs",
+                     format("start: %s is already running", dependent.str()).str(),
+                     s.host("main", dependent.str(), "start"));
+            s.expect("stop the dependent", "stop: ok", s.host("main", dependent.str(), "stop"));
+        });
+
+    // A stop while init still runs (a second, then progress reports) waits
+    // for the start, where the manager refuses a stop (1052 under Wine, 1061
+    // on Windows).
+    writeFile(s.file("progress.txt").str(), "init\n");
+    writeFile(s.file("slow.txt").str(), "");
+    s.expect("a start request", "0", s.host("start", s.service()));
+    s.expect("stop waits out the slow init, then stops", "stop: ok",
+             s.host("main", s.service(), "stop"));
+    removeFile(s.file("progress.txt").str());
+    removeFile(s.file("slow.txt").str());
+    s.expect("restart", "restart: ok", s.host("main", s.service(), "restart"));
+    s.expect("restart leaves it running", format("start: %s is already running", s.service()).str(),
+             s.host("main", s.service(), "start"));
 }

@@ -201,7 +201,7 @@ constexpr DWORD kChildLimitMs = 30 * 60 * 1000;
 }  // namespace
 
 Text runProgram(const char* folder, const char* program, Arguments arguments, Ended* ended,
-                const char* environment) {
+                const char* environment, bool withErrors) {
     Text output;
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof inheritable;
@@ -214,12 +214,16 @@ Text runProgram(const char* folder, const char* program, Arguments arguments, En
     SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
     HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                &inheritable, OPEN_EXISTING, 0, nullptr);
+    HANDLE nowhere = withErrors
+                         ? INVALID_HANDLE_VALUE
+                         : CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inheritable, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = writer;
-    startup.hStdError = writer;
+    startup.hStdError = withErrors ? writer : nowhere;
     PROCESS_INFORMATION child{};
     const Wide path(pathIn(folder, program).str());
     const Wide line(commandLine(program, arguments).str());
@@ -233,6 +237,9 @@ Text runProgram(const char* folder, const char* program, Arguments arguments, En
     CloseHandle(writer);
     if (input != INVALID_HANDLE_VALUE) {
         CloseHandle(input);
+    }
+    if (nowhere != INVALID_HANDLE_VALUE) {
+        CloseHandle(nowhere);
     }
     if (!created) {
         CloseHandle(reader);

@@ -74,9 +74,10 @@ struct Ended {
 // Runs PROGRAM (a file in FOLDER, which is also its working directory) with
 // the arguments, quoted by the rules its C runtime reads them back with;
 // its standard output and error, trimmed. `environment` adds NAME=VALUE to
-// the child's environment when given.
+// the child's environment when given; without `withErrors` the child's
+// standard error goes nowhere, and the text is its standard output alone.
 Text runProgram(const char* folder, const char* program, Arguments arguments,
-                Ended* ended = nullptr, const char* environment = nullptr);
+                Ended* ended = nullptr, const char* environment = nullptr, bool withErrors = true);
 
 // A child process in a console of its own, which runs until it is sent
 // Ctrl+C, its output going to a file.

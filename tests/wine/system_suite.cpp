@@ -39,6 +39,7 @@ void objectModelCase(Suite& s);
 void hardeningCase(Suite& s);
 void soakCase(Suite& s);
 void consoleFallbackCase(Suite& s);
+void verbsCase(Suite& s);
 
 namespace {
 
@@ -82,6 +83,7 @@ const Case kCases[] = {
     {"hardening", &hardeningCase, ""},
     {"soak", &soakCase, ""},
     {"console_fallback", &consoleFallbackCase, ""},
+    {"verbs", &verbsCase, "a control's answer, dependents"},
 };
 
 // The folder of this executable, in UTF-8.
