@@ -431,17 +431,19 @@ void commandMainCase(Suite& s) {
     failed("a second install tells the code and its text",
            {"install", "install: failed, error 1073: The specified service already exists.",
             "install: failed, error 1073: Service exists."});
-    s.expect("status of the installed service", "status: stopped",
-             s.host("main", s.service(), "status"));
+    s.expect("status of the installed service, with how it starts",
+             "status: stopped, starts on demand", s.host("main", s.service(), "status"));
     s.expect("start waits until it runs", "start: ok", s.host("main", s.service(), "start"));
     s.expectLine("the manager's launch ran the service through the same main", "run", s.record());
     const Text status = s.host("main", s.service(), "status");
     unsigned long process = 0;
-    s.that(
-        "status: running, with its process and controls",
-        sscanf(status.str(), "status: running, process %lu", &process) == 1 &&
-            status == format("status: running, process %lu, accepts stop|shutdown", process).str(),
-        status.str());
+    s.that("status: running, with its process, controls and start type",
+           sscanf(status.str(), "status: running, process %lu", &process) == 1 &&
+               status ==
+                   format("status: running, process %lu, accepts stop|shutdown, starts on demand",
+                          process)
+                       .str(),
+           status.str());
     s.expect("a second start says it runs already",
              format("start: %s is already running", s.service()).str(),
              s.host("main", s.service(), "start"));

@@ -440,7 +440,8 @@ void verbsCase(Suite& s) {
     unsigned long process = 0;
     s.that("status: paused, with the controls it takes",
            sscanf(status.str(), "status: paused, process %lu", &process) == 1 &&
-               status == format("status: paused, process %lu, accepts stop|pause-continue|shutdown",
+               status == format("status: paused, process %lu, accepts "
+                                "stop|pause-continue|shutdown, starts on demand",
                                 process)
                              .str(),
            status.str());
