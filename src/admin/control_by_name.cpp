@@ -17,6 +17,11 @@ struct StartArguments {
     DWORD count;
     const char* const* values;
 };
+// The controls beyond the stop ask for the one right each needs, and close
+// the service's handle first, as the configuring members do.
+struct ControlRequest {
+    DWORD control;
+};
 }  // namespace quendle
 
 namespace {
@@ -78,12 +83,6 @@ int quendle::sendStopByName(const char* serviceName) {
 }
 
 namespace {
-
-// The controls beyond the stop ask for the one right each needs, and close
-// the service's handle first, as the configuring members do.
-struct ControlRequest {
-    DWORD control;
-};
 
 BOOL sendRequested(SC_HANDLE service, const void* context) {
     SERVICE_STATUS ignored;

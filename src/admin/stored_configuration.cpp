@@ -55,6 +55,18 @@ struct Layout {
     SIZE_T texts;
 };
 
+// Which entries of a manager's double-NUL list a record's list takes: those
+// without the group mark, those with it (the mark left out), or every one.
+enum class Entries { Services, Groups, Every };
+
+// The context of the query by name: what it fills and what it tells.
+struct Reading {
+    const char* serviceName;
+    Stored* buffer;
+    SIZE_T size;
+    unsigned long* needed;
+};
+
 }  // namespace quendle
 
 namespace {
@@ -226,10 +238,6 @@ const char* putText(Layout& layout, const char* text) {
     return putText(layout, text, text != nullptr ? textLength(text) : 0);
 }
 
-// Which entries of a manager's double-NUL list a record's list takes: those
-// without the group mark, those with it (the mark left out), or every one.
-enum class Entries { Services, Groups, Every };
-
 bool takes(Entries which, const char* entry) {
     return which == Entries::Every || (entry[0] == kGroupMark) == (which == Entries::Groups);
 }
@@ -266,6 +274,18 @@ const char* skipBlanks(const char* line) {
     return line;
 }
 
+// Puts `count` of `letter` at `out` + `length` when `out` is not null, and
+// counts them in `length`. A function rather than a lambda: the Visual C++
+// ABI names a lambda's type after the function it is in, which here is
+// named after a hash of the source's path.
+void emit(char* out, SIZE_T& length, char letter, SIZE_T count) {
+    for (SIZE_T i = 0; i < count; ++i, ++length) {
+        if (out != nullptr) {
+            out[length] = letter;
+        }
+    }
+}
+
 // Reads one argument of a command line from `line` as the C runtime does,
 // into `out` when it is not null: backslashes are literal but before a
 // quote, where each pair is one and an odd one makes the quote literal;
@@ -273,13 +293,6 @@ const char* skipBlanks(const char* line) {
 // the argument's length and moves `line` past it.
 SIZE_T readArgument(const char*& line, char* out) {
     SIZE_T length = 0;
-    const auto emit = [&](char letter, SIZE_T count) {
-        for (SIZE_T i = 0; i < count; ++i, ++length) {
-            if (out != nullptr) {
-                out[length] = letter;
-            }
-        }
-    };
     bool quoted = false;
     const char* at = line;
     for (;;) {
@@ -288,19 +301,19 @@ SIZE_T readArgument(const char*& line, char* out) {
             ++backslashes;
         }
         if (at[backslashes] != '"') {
-            emit('\\', backslashes);
+            emit(out, length, '\\', backslashes);
             at += backslashes;
             if (*at == '\0' || (!quoted && blank(*at))) {
                 break;
             }
-            emit(*at++, 1);
+            emit(out, length, *at++, 1);
             continue;
         }
-        emit('\\', backslashes / 2);
+        emit(out, length, '\\', backslashes / 2);
         at += backslashes;
         if (backslashes % 2 == 1 || (quoted && at[1] == '"')) {
             // An escaped quote, or the first of two inside a group.
-            emit('"', 1);
+            emit(out, length, '"', 1);
             at += backslashes % 2 == 1 ? 1 : 2;
         } else {
             quoted = !quoted;
@@ -416,14 +429,6 @@ void lay(const Queried& q, Layout& layout, Stored* record) {
     record->requiredPrivileges = privilegeList;
     record->unknownFields = q.unknown;
 }
-
-// The context of the query by name: what it fills and what it tells.
-struct Reading {
-    const char* serviceName;
-    Stored* buffer;
-    SIZE_T size;
-    unsigned long* needed;
-};
 
 BOOL readInto(SC_HANDLE service, const void* context) {
     const auto* reading = static_cast<const Reading*>(context);

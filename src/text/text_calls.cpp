@@ -6,7 +6,9 @@
 
 namespace quendle::calls {
 
-namespace {
+// The copies' types are in the library's namespace rather than an anonymous
+// one, whose types the Visual C++ ABI names after a hash of the source's
+// path: the PDB would differ from one checkout to the next.
 
 // A UTF-16 copy for the W call, null staying null; released with it.
 class Wide {
@@ -63,6 +65,8 @@ private:
     DWORD m_count = 0;
     bool m_ok = false;
 };
+
+namespace {
 
 // The bytes of a double-NUL list up to and with its closing NUL.
 SIZE_T listLength(const char* list) {

@@ -122,9 +122,9 @@ for archive in "$work/first"/*.zip; do
     [ -z "$others" ] || fail "$flavor ships other flavors' toolchain files: $others"
 
     mkdir -p "$unpacked/plain"
-    # The README's minimal service is the archive's examples/host.cpp, which
-    # the archive's own examples/CMakeLists.txt builds.
-    if cmp -s "$root/examples/host.cpp" <(awk '/^## A complete minimal service/ { found = 1 }
+    # The README's quick start service is the archive's examples/host.cpp,
+    # which the archive's own examples/CMakeLists.txt builds.
+    if cmp -s "$root/examples/host.cpp" <(awk '/^## Quick start/ { found = 1 }
         found && /^```/ { if (inside) exit; inside = 1; next } inside' "$root/README.md"); then
         ok "$flavor: the README's minimal service is examples/host.cpp"
     else
