@@ -141,7 +141,17 @@ function(quendle_link_windows_module target objects export_list)
         target_compile_options(${objects} PRIVATE /GS /guard:cf /Brepro)
         # A release DLL optimized for size: its calls wait on the manager, not
         # on its own code, which is small enough to stay in the cache either way.
+        # Optimized across its sources at the link too, which inlines the
+        # one-caller helpers and drops what no export reaches: clang-cl's
+        # smallest code (-Oz) through lld-link's LTO, cl's whole-program
+        # optimization through link.exe's.
         target_compile_options(${objects} PRIVATE $<$<CONFIG:Release>:/O1>)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND lld_link)
+            target_compile_options(${objects} PRIVATE $<$<CONFIG:Release>:/clang:-Oz -flto>)
+        elseif(CMAKE_CXX_COMPILER_ID STREQUAL "MSVC")
+            target_compile_options(${objects} PRIVATE $<$<CONFIG:Release>:/GL>)
+            target_link_options(${target} PRIVATE $<$<CONFIG:Release>:LINKER:/LTCG>)
+        endif()
         if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
             # clang-cl: the sources named relative to the tree, wherever it is;
             # no compiler command lines and no working directory in the PDB.
