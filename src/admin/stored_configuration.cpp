@@ -9,6 +9,7 @@
 #include "../text/text_calls.h"
 #include "CService.h"
 #include "by_name.h"
+#include "changes.h"
 #include "event_source.h"
 
 using namespace quendle;
@@ -43,6 +44,9 @@ struct Queried {
     char* servicesValue;
     char* groupsValue;
     char* environmentValue;
+    // The descriptor's owner, group and DACL as SDDL, from the system's
+    // local heap.
+    char* securityText;
     bool eventSource;
     unsigned long unknown;
 };
@@ -80,6 +84,11 @@ constexpr DWORD kSettingLevels[kSettings] = {SERVICE_CONFIG_DESCRIPTION,
                                              SERVICE_CONFIG_PRESHUTDOWN_INFO,
                                              SERVICE_CONFIG_SERVICE_SID_INFO,
                                              SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO};
+// QueryServiceObjectSecurity's, apart from both.
+constexpr DWORD kSecurityLevel = ~DWORD{0};
+// What READ_CONTROL gives of the descriptor: all but the SACL.
+constexpr SECURITY_INFORMATION kReadParts =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 constexpr DWORD kFirstQueryBytes = 64;
 constexpr char kGroupMark = '+';
 
@@ -91,6 +100,7 @@ void releaseQueried(Queried& q) {
     platform::release(q.servicesValue);
     platform::release(q.groupsValue);
     platform::release(q.environmentValue);
+    releaseDescriptor(q.securityText);
 }
 
 // One query into a heap block that grows to what it needs; null, with the
@@ -108,6 +118,8 @@ BYTE* queryWhole(SC_HANDLE service, DWORD level) {
             level == kMainLevel
                 ? platform::QueryServiceConfigA(
                       service, reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(block), size, &needed)
+            : level == kSecurityLevel
+                ? platform::QueryServiceObjectSecurity(service, kReadParts, block, size, &needed)
                 : platform::QueryServiceConfig2A(service, level, block, size, &needed);
         if (done) {
             return block;
@@ -135,6 +147,25 @@ bool querySettings(SC_HANDLE service, Queried& q) {
         }
     }
     return true;
+}
+
+// The descriptor as SDDL; a manager that does not give it leaves it
+// unknown. False when it refuses otherwise.
+bool querySecurity(SC_HANDLE service, Queried& q) {
+    BYTE* descriptor = queryWhole(service, kSecurityLevel);
+    if (descriptor == nullptr) {
+        if (platform::GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) {
+            return false;
+        }
+        q.unknown |= Stored::kUnknownSecurityDescriptor;
+        return true;
+    }
+    const BOOL converted = platform::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+        descriptor, SDDL_REVISION_1, kReadParts, &q.securityText, nullptr);
+    const DWORD code = platform::GetLastError();
+    platform::release(descriptor);
+    platform::SetLastError(code);
+    return converted != FALSE;
 }
 
 // A REG_MULTI_SZ value of `key` as a heap double-NUL list, null when the
@@ -202,7 +233,7 @@ bool registryOk(LSTATUS code) {
 // last error saying why, at the first query refused.
 bool queryAll(SC_HANDLE service, const char* serviceName, Queried& q) {
     q.main = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(queryWhole(service, kMainLevel));
-    return q.main != nullptr && querySettings(service, q) &&
+    return q.main != nullptr && querySettings(service, q) && querySecurity(service, q) &&
            registryOk(queryServiceValues(serviceName, q)) &&
            registryOk(eventSourceRegistered(serviceName, q.eventSource));
 }
@@ -400,6 +431,7 @@ void lay(const Queried& q, Layout& layout, Stored* record) {
     const char* rebootMessage =
         putText(layout, actions != nullptr ? actions->lpRebootMsg : nullptr);
     const char* command = putText(layout, actions != nullptr ? actions->lpCommand : nullptr);
+    const char* security = putText(layout, q.securityText);
     if (record == nullptr) {
         return;
     }
@@ -428,6 +460,7 @@ void lay(const Queried& q, Layout& layout, Stored* record) {
     record->serviceSidType = sidType != nullptr ? sidType->dwServiceSidType : 0;
     record->requiredPrivileges = privilegeList;
     record->unknownFields = q.unknown;
+    record->securityDescriptor = security;
 }
 
 BOOL readInto(SC_HANDLE service, const void* context) {
@@ -440,6 +473,7 @@ BOOL readInto(SC_HANDLE service, const void* context) {
     q.servicesValue = nullptr;
     q.groupsValue = nullptr;
     q.environmentValue = nullptr;
+    q.securityText = nullptr;
     q.eventSource = false;
     q.unknown = 0;
     BOOL filled = FALSE;
@@ -483,6 +517,6 @@ int CService::queryConfiguration(const char* serviceName, StoredConfiguration* b
     reading.buffer = buffer;
     reading.size = size;
     reading.needed = needed;
-    return useServiceByName(serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG,
+    return useServiceByName(serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG | READ_CONTROL,
                             CloseFirst::Service, &readInto, &reading);
 }

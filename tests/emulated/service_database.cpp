@@ -785,6 +785,82 @@ BOOL QueryServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWO
     }
 }
 
+BOOL SetServiceObjectSecurity(SC_HANDLE service, SECURITY_INFORMATION parts,
+                              PSECURITY_DESCRIPTOR descriptor) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::SetServiceObjectSecurity, "SetServiceObjectSecurity(" + hex(parts) + ")")) {
+        return FALSE;
+    }
+    // Each part needs its own right, as the manager checks them.
+    const DWORD access =
+        ((parts & DACL_SECURITY_INFORMATION) != 0 ? WRITE_DAC : 0) |
+        ((parts & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION)) != 0 ? WRITE_OWNER
+                                                                                    : 0) |
+        ((parts & SACL_SECURITY_INFORMATION) != 0 ? ACCESS_SYSTEM_SECURITY : 0);
+    emulator::ServiceRecord* record = changeableEntry(s, service, access);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    if (descriptor == nullptr || parts == 0) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    const std::string sddl = static_cast<const char*>(descriptor);
+    using emulator::detail::sddlPart;
+    if ((parts & OWNER_SECURITY_INFORMATION) != 0) {
+        record->owner = sddlPart(sddl, 'O');
+    }
+    if ((parts & GROUP_SECURITY_INFORMATION) != 0) {
+        record->group = sddlPart(sddl, 'G');
+    }
+    if ((parts & DACL_SECURITY_INFORMATION) != 0) {
+        record->dacl = sddlPart(sddl, 'D');
+    }
+    return TRUE;
+}
+
+BOOL QueryServiceObjectSecurity(SC_HANDLE service, SECURITY_INFORMATION parts,
+                                PSECURITY_DESCRIPTOR descriptor, DWORD size, LPDWORD needed) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::QueryServiceObjectSecurity,
+                  "QueryServiceObjectSecurity(" + hex(parts) + ")")) {
+        return FALSE;
+    }
+    const Handle* handle = findHandle(s, service, false);
+    if (handle == nullptr) {
+        return FALSE;
+    }
+    if ((handle->access & READ_CONTROL) == 0 || (parts & SACL_SECURITY_INFORMATION) != 0) {
+        return fail(ERROR_ACCESS_DENIED, FALSE);
+    }
+    const emulator::ServiceRecord* record = entryOf(s, *handle);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    if (needed == nullptr) {
+        return fail(ERROR_INVALID_ADDRESS, FALSE);
+    }
+    std::string sddl;
+    if ((parts & OWNER_SECURITY_INFORMATION) != 0) {
+        sddl += record->owner.value_or("O:SY");
+    }
+    if ((parts & GROUP_SECURITY_INFORMATION) != 0) {
+        sddl += record->group.value_or("G:SY");
+    }
+    if ((parts & DACL_SECURITY_INFORMATION) != 0) {
+        sddl += record->dacl.value_or(emulator::kDefaultDacl);
+    }
+    *needed = static_cast<DWORD>(sddl.size() + 1);
+    if (descriptor == nullptr || size < *needed) {
+        return fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    }
+    std::memcpy(descriptor, sddl.c_str(), sddl.size() + 1);
+    return TRUE;
+}
+
 BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE buffer, DWORD size,
                           LPDWORD needed) {
     noteCallFromThisThread();
