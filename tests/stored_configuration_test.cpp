@@ -323,21 +323,36 @@ INSTANTIATE_TEST_SUITE_P(
                       UnknownCase{"RequiredPrivileges", 8, Stored::kUnknownRequiredPrivileges}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A manager without the call: the descriptor is marked unknown and left
-// null, the rest read as stored.
-TEST_F(StoredConfiguration, ADescriptorTheManagerDoesNotGiveIsMarkedUnknown) {
-    CService::Configuration c;
-    c.description = "Keeps time";
-    TestService service;
-    ASSERT_EQ(service.install("svc", "Service", c), 0);
-    emulator::failOperation(Op::QueryServiceObjectSecurity, true, ERROR_CALL_NOT_IMPLEMENTED);
-    const ReadBack r = readBack();
-    ASSERT_EQ(r.result, 0);
-    EXPECT_EQ(r.stored().unknownFields, Stored::kUnknownSecurityDescriptor);
-    EXPECT_EQ(r.stored().securityDescriptor, nullptr);
-    EXPECT_STREQ(r.stored().description, "Keeps time");
-    EXPECT_EQ(emulator::callCount(Op::ConvertSecurityDescriptorToString), 0);
-    EXPECT_EQ(emulator::liveAllocations(), 2) << "the object's names only";
+// A manager without the call, or one that gives a descriptor without an
+// owner (Wine's, the same empty DACL for every service): the descriptor is
+// marked unknown and left null, the rest read as stored.
+TEST_F(StoredConfiguration, ADescriptorTheManagerDoesNotKeepIsMarkedUnknown) {
+    for (bool ownerless : {false, true}) {
+        SCOPED_TRACE(ownerless ? "ownerless" : "no call");
+        emulator::reset();
+        CService::Configuration c;
+        c.description = "Keeps time";
+        TestService service;
+        ASSERT_EQ(service.install("svc", "Service", c), 0);
+        if (ownerless) {
+            emulator::editService("svc", [](emulator::ServiceRecord& e) {
+                e.owner = "";
+                e.group = "";
+                e.dacl = "D:";
+            });
+        } else {
+            emulator::failOperation(Op::QueryServiceObjectSecurity, true,
+                                    ERROR_CALL_NOT_IMPLEMENTED);
+        }
+        const ReadBack r = readBack();
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(r.stored().unknownFields, Stored::kUnknownSecurityDescriptor);
+        EXPECT_EQ(r.stored().securityDescriptor, nullptr);
+        EXPECT_STREQ(r.stored().description, "Keeps time");
+        EXPECT_EQ(emulator::callCount(Op::ConvertSecurityDescriptorToString), ownerless ? 2 : 0);
+        EXPECT_EQ(emulator::callCount(Op::LocalFree), ownerless ? 2 : 0) << "each text freed";
+        EXPECT_EQ(emulator::liveAllocations(), 2) << "the object's names only";
+    }
 }
 
 TEST_F(StoredConfiguration, AnyOtherRefusalFailsTheReadingWithItsCode) {

@@ -165,6 +165,14 @@ bool querySecurity(SC_HANDLE service, Queried& q) {
     const DWORD code = platform::GetLastError();
     platform::release(descriptor);
     platform::SetLastError(code);
+    // Every service the manager keeps has an owner, which the text gives
+    // first; one without is none the manager keeps (Wine gives every service
+    // the same empty DACL and nothing else, whatever was set).
+    if (converted && q.securityText[0] != 'O') {
+        releaseDescriptor(q.securityText);
+        q.securityText = nullptr;
+        q.unknown |= Stored::kUnknownSecurityDescriptor;
+    }
     return converted != FALSE;
 }
 
