@@ -76,10 +76,10 @@ public:
     // (StartServiceCtrlDispatcherW, RegisterServiceCtrlHandlerExW,
     // CreateServiceW, ChangeServiceConfigW, ChangeServiceConfig2W,
     // OpenServiceW, StartServiceW, RegisterEventSourceW, ReportEventW, the
-    // registry's W calls), and gives back UTF-8 (a surrogate without its
-    // partner from another program as U+FFFD); queryConfiguration and
-    // listDependents are the exceptions so far, their texts in the ANSI code
-    // page in either mode (see StoredConfiguration). Text that is not UTF-8 is
+    // registry's W calls, QueryServiceConfigW, QueryServiceConfig2W), and
+    // gives back UTF-8 (a surrogate without its partner from another program
+    // as U+FFFD); listDependents is the exception so far, its names in the
+    // ANSI code page in either mode. Text that is not UTF-8 is
     // refused with 1113 (ERROR_NO_UNICODE_TRANSLATION) before anything is
     // asked of the system; setName then leaves the name as it was. The
     // install's arguments reach the host's main as the system's command
@@ -492,9 +492,9 @@ public:
     // What the manager keeps for an installed service, as queryConfiguration
     // gives it: every text, list and action lies in the caller's buffer,
     // behind the record. Lists are closed by a null entry; a text that is not
-    // stored is null. The manager gives texts in the ANSI code page, in the
-    // UTF-8 mode too (its queries are still the A ones): a letter the code
-    // page cannot hold reads as '?'.
+    // stored is null. The texts are in the ANSI code page (a letter it cannot
+    // hold reads as '?'), or in the UTF-8 mode whole in UTF-8, read with the
+    // W queries and counted in the needed size as UTF-8 bytes.
     struct StoredConfiguration {
         unsigned long serviceType;
         unsigned long startType;     // SERVICE_AUTO_START (2) ...
@@ -534,7 +534,10 @@ public:
         unsigned long unknownFields;
         // Who may control the service: its owner, group and DACL in SDDL
         // (QueryServiceObjectSecurity, ConvertSecurityDescriptorToString-
-        // SecurityDescriptorA); the SACL is not read.
+        // SecurityDescriptorA; ASCII, so UTF-8 too); the SACL is not read.
+        // Unknown where the manager gives a descriptor without an owner,
+        // which no service it keeps has: Wine 8.0 gives every service the
+        // same empty DACL ("D:"), whatever was set.
         const char* securityDescriptor;
         enum Unknown : unsigned long {
             kUnknownDescription = 1,
@@ -556,9 +559,9 @@ public:
     // Opens the manager (SC_MANAGER_CONNECT) and the service with
     // SERVICE_QUERY_CONFIG and READ_CONTROL (for the descriptor's owner,
     // group and DACL) only; then QueryServiceConfigA, QueryServiceConfig2A
-    // for each optional setting, QueryServiceObjectSecurity, and the
-    // service's key and the event source's with KEY_QUERY_VALUE. Fails as
-    // the configuring members do.
+    // for each optional setting (their W forms in the UTF-8 mode),
+    // QueryServiceObjectSecurity, and the service's key and the event
+    // source's with KEY_QUERY_VALUE. Fails as the configuring members do.
     static int queryConfiguration(const char* serviceName, StoredConfiguration* buffer,
                                   unsigned long size, unsigned long* needed);
 

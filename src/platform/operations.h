@@ -209,5 +209,14 @@
       (PSECURITY_DESCRIPTOR descriptor, DWORD revision, SECURITY_INFORMATION parts, LPSTR* text, \
        PULONG length),                                                                           \
       (descriptor, revision, parts, text, length))                                               \
-    X(LocalFree, HLOCAL, LocalFree, (HLOCAL block), (block))
+    X(LocalFree, HLOCAL, LocalFree, (HLOCAL block), (block))                                     \
+    X(QueryServiceConfigWide, BOOL, QueryServiceConfigW,                                         \
+      (SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD size, LPDWORD needed),           \
+      (service, config, size, needed))                                                           \
+    X(QueryServiceConfig2Wide, BOOL, QueryServiceConfig2W,                                       \
+      (SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD size, LPDWORD needed),           \
+      (service, infoLevel, buffer, size, needed))                                                \
+    X(RegQueryValueExWide, LSTATUS, RegQueryValueExW,                                            \
+      (HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size),  \
+      (key, valueName, reserved, type, data, size))
 // clang-format on

@@ -370,3 +370,17 @@ constexpr DWORD WRITE_DAC = 0x00040000;
 constexpr DWORD WRITE_OWNER = 0x00080000;
 constexpr DWORD ACCESS_SYSTEM_SECURITY = 0x01000000;
 constexpr DWORD ERROR_INVALID_ACL = 1336;
+
+// The configuration query's record with UTF-16 texts.
+struct QUERY_SERVICE_CONFIGW {
+    DWORD dwServiceType;
+    DWORD dwStartType;
+    DWORD dwErrorControl;
+    LPWSTR lpBinaryPathName;
+    LPWSTR lpLoadOrderGroup;
+    DWORD dwTagId;
+    LPWSTR lpDependencies;
+    LPWSTR lpServiceStartName;
+    LPWSTR lpDisplayName;
+};
+using LPQUERY_SERVICE_CONFIGW = QUERY_SERVICE_CONFIGW*;
