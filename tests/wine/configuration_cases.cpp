@@ -731,6 +731,16 @@ void utf8Case(Suite& s) {
     for (const char* line : lines) {
         s.expectLine(format("read back whole with the W queries: %s", line).str(), line, config);
     }
+    // The library's own read-back in the mode: the W queries, and the
+    // dependencies from the service's key where Wine's query gives none.
+    const Text readBack = s.host("utf8", "read-back", name);
+    const char* const readLines[] = {display.str(), "description=Описание 説明 " QUENDLE_SMILE,
+                                     "dependency=зависимость-依存-" QUENDLE_SMILE,
+                                     "one byte short=-1 error=122 needed-again=1"};
+    for (const char* line : readLines) {
+        s.expectLine(format("queryConfiguration in the mode gives it whole: %s", line).str(), line,
+                     readBack);
+    }
     s.expect("the dependency on no service is removed again, in the mode", "0",
              s.host("utf8", "clear", name));
     s.expect("the start with a parameter, in the mode, reaches SERVICE_RUNNING", "0",
