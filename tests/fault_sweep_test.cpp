@@ -365,9 +365,8 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
             // The configured install's SDDL is converted before the manager
             // is opened.
             const bool managerOpened =
-                failing != Op::OpenSCManager &&
-                (row.member != Member::InstallConfigured ||
-                 failing != Op::ConvertStringSecurityDescriptor);
+                failing != Op::OpenSCManager && (row.member != Member::InstallConfigured ||
+                                                 failing != Op::ConvertStringSecurityDescriptor);
             EXPECT_EQ(storedName(service), installs && !managerOpened ? "previous" : "swept");
             if (installs && result != 0) {
                 EXPECT_EQ(emulator::serviceCount(), 0u) << "all or nothing";

@@ -31,11 +31,10 @@ void PrintTo(const PartsCase& row, std::ostream* out) { *out << row.name; }
 const PartsCase kParts[] = {
     {"DaclOnly", kGroupMayControl, "0x00040000", "0x00000004", {}, {}, kGroupMayControl},
     {"OwnerOnly", "O:BA", "0x00080000", "0x00000001", "O:BA", {}, {}},
-    {"OwnerGroupAndDacl", "O:BAG:SYD:(A;;RPWP;;;BU)", "0x000C0000", "0x00000007", "O:BA",
-     "G:SY", "D:(A;;RPWP;;;BU)"},
+    {"OwnerGroupAndDacl", "O:BAG:SYD:(A;;RPWP;;;BU)", "0x000C0000", "0x00000007", "O:BA", "G:SY",
+     "D:(A;;RPWP;;;BU)"},
     // A NULL DACL: everyone may do everything; the manager's to take.
-    {"NullDacl", "D:NO_ACCESS_CONTROL", "0x00040000", "0x00000004", {}, {},
-     "D:NO_ACCESS_CONTROL"},
+    {"NullDacl", "D:NO_ACCESS_CONTROL", "0x00040000", "0x00000004", {}, {}, "D:NO_ACCESS_CONTROL"},
 };
 
 class SecurityParts : public EmulatedManager, public ::testing::WithParamInterface<PartsCase> {};

@@ -227,10 +227,10 @@ TEST_F(Utf8Mode, TheReadBackGivesEveryTextWholeAndCountsItsUtf8) {
         std::vector<ULONG_PTR> words(r.needed / sizeof(ULONG_PTR) + 2);
         std::memset(words.data(), kUntouched, words.size() * sizeof(ULONG_PTR));
         unsigned long told = 0;
-        EXPECT_EQ(CService::queryConfiguration(
-                      kName, reinterpret_cast<CService::StoredConfiguration*>(words.data()), size,
-                      &told),
-                  size == r.needed ? 0 : -1);
+        EXPECT_EQ(
+            CService::queryConfiguration(
+                kName, reinterpret_cast<CService::StoredConfiguration*>(words.data()), size, &told),
+            size == r.needed ? 0 : -1);
         EXPECT_EQ(told, r.needed);
         const auto* bytes = reinterpret_cast<const unsigned char*>(words.data());
         for (std::size_t i = size == r.needed ? size : 0; i < words.size() * sizeof(ULONG_PTR);

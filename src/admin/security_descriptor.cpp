@@ -52,7 +52,7 @@ PSECURITY_DESCRIPTOR quendle::descriptorFromSddl(const char* sddl, SECURITY_INFO
     }
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!platform::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
-                                                                      &descriptor, nullptr)) {
+                                                                        &descriptor, nullptr)) {
         return nullptr;
     }
     *parts = sddlParts(sddl);

@@ -121,7 +121,10 @@ SIZE_T textField(DWORD level, DWORD i, bool& list) {
 
 constexpr DWORD kMostTexts = 5;
 
-char*& textAt(BYTE* block, SIZE_T offset) { return *reinterpret_cast<char**>(block + offset); }
+// The text pointer at `offset` of a record, which the UTF-8 mode rewrites.
+char*& textAt(BYTE* block, SIZE_T offset) {  // NOLINT(readability-non-const-parameter)
+    return *reinterpret_cast<char**>(block + offset);
+}
 
 // Replaces each UTF-16 text of a W query's record with a heap UTF-8 copy,
 // all or none: false, with the last error 8, leaving the record as it was.
@@ -261,8 +264,7 @@ LSTATUS queryList(HKEY key, const char* name, char*& list) {
             // The W call's UTF-16, as UTF-8.
             list = utf8ListCopy(reinterpret_cast<const WCHAR*>(value));
             platform::release(value);
-            return list != nullptr ? ERROR_SUCCESS
-                                   : static_cast<LSTATUS>(ERROR_NOT_ENOUGH_MEMORY);
+            return list != nullptr ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_NOT_ENOUGH_MEMORY);
         }
         platform::release(value);
         if (code != static_cast<LSTATUS>(ERROR_MORE_DATA) || held <= size) {

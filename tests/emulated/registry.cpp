@@ -207,7 +207,7 @@ namespace {
 
 // RegQueryValueExA, or with `wide` RegQueryValueExW, which gives a text
 // value's UTF-16 as it is kept.
-LSTATUS queryValue(HKEY key, const std::string& valueName, LPDWORD reserved, LPDWORD type,
+LSTATUS queryValue(HKEY key, const std::string& valueName, const DWORD* reserved, LPDWORD type,
                    LPBYTE data, LPDWORD size, bool wide) {
     noteCallFromThisThread();
     State& s = state();

@@ -63,8 +63,7 @@ DWORD sddlFault(const std::string& sddl) {
             }
         } else if (letter == ';') {
             ++fields;
-        } else if (depth == 0 && letter == ':' &&
-                   std::strchr("OGDS", sddl[i - 1]) == nullptr) {
+        } else if (depth == 0 && letter == ':' && std::strchr("OGDS", sddl[i - 1]) == nullptr) {
             return ERROR_INVALID_PARAMETER;
         }
     }

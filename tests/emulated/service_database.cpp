@@ -638,7 +638,7 @@ public:
         }
         std::memcpy(buffer, record, recordSize);
         for (const auto& [at, value] : texts_) {
-            std::memcpy(buffer + at, value.data(), value.size());
+            std::copy(value.begin(), value.end(), buffer + at);
         }
         return TRUE;
     }
@@ -743,8 +743,7 @@ BOOL queryServiceConfig2(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWOR
             const auto& kept = record->failureActions;
             const std::size_t count = kept ? kept->actions.size() : 0;
             // The actions right behind the record, then the texts.
-            QueryBuffer layout(sizeof(SERVICE_FAILURE_ACTIONSA) + count * sizeof(SC_ACTION),
-                               wide);
+            QueryBuffer layout(sizeof(SERVICE_FAILURE_ACTIONSA) + count * sizeof(SC_ACTION), wide);
             SERVICE_FAILURE_ACTIONSA filled{};
             filled.dwResetPeriod = kept ? kept->resetPeriod : 0;
             if (record->rebootMessage) {
@@ -831,14 +830,15 @@ BOOL SetServiceObjectSecurity(SC_HANDLE service, SECURITY_INFORMATION parts,
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::SetServiceObjectSecurity, "SetServiceObjectSecurity(" + hex(parts) + ")")) {
+    if (enterCall(s, Op::SetServiceObjectSecurity,
+                  "SetServiceObjectSecurity(" + hex(parts) + ")")) {
         return FALSE;
     }
     // Each part needs its own right, as the manager checks them.
     const DWORD access =
         ((parts & DACL_SECURITY_INFORMATION) != 0 ? WRITE_DAC : 0) |
         ((parts & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION)) != 0 ? WRITE_OWNER
-                                                                                    : 0) |
+                                                                                  : 0) |
         ((parts & SACL_SECURITY_INFORMATION) != 0 ? ACCESS_SYSTEM_SECURITY : 0);
     emulator::ServiceRecord* record = changeableEntry(s, service, access);
     if (record == nullptr) {
