@@ -421,6 +421,15 @@ const Refusal kRefusals[] = {
      }},
     {"WaitForState",
      [](TestService&) { return CService::waitForState(kNotUtf8, SERVICE_RUNNING, 0); }},
+    {"SetSecurityDescriptorName",
+     [](TestService&) { return CService::setSecurityDescriptor(kNotUtf8, "D:"); }},
+    {"SetSecurityDescriptorText",
+     [](TestService&) { return CService::setSecurityDescriptor(kName, kNotUtf8); }},
+    {"InstallSecurityDescriptor",
+     [](TestService& s) {
+         return s.install(kName, kDisplay,
+                          withField([](auto& c) { c.securityDescriptor = kNotUtf8; }));
+     }},
     {"RegisterEventSource", [](TestService&) { return CService::registerEventSource(kNotUtf8); }},
     {"RemoveEventSource", [](TestService&) { return CService::removeEventSource(kNotUtf8); }},
     {"LogEventText",

@@ -34,11 +34,12 @@ SECURITY_INFORMATION sddlParts(const char* sddl) {
     for (const char* at = sddl; *at != '\0'; ++at) {
         depth += *at == '(' ? 1 : *at == ')' ? -1 : 0;
         if (depth == 0 && at[1] == ':') {
+            // 'S', or a part the conversion knows and this does not, is
+            // refused as a SACL is.
             parts |= *at == 'O'   ? OWNER_SECURITY_INFORMATION
                      : *at == 'G' ? GROUP_SECURITY_INFORMATION
                      : *at == 'D' ? DACL_SECURITY_INFORMATION
-                     : *at == 'S' ? SACL_SECURITY_INFORMATION
-                                  : 0;
+                                  : SACL_SECURITY_INFORMATION;
         }
     }
     return parts;
