@@ -76,10 +76,10 @@ public:
     // (StartServiceCtrlDispatcherW, RegisterServiceCtrlHandlerExW,
     // CreateServiceW, ChangeServiceConfigW, ChangeServiceConfig2W,
     // OpenServiceW, StartServiceW, RegisterEventSourceW, ReportEventW, the
-    // registry's W calls), and gives back UTF-8 (a surrogate without its
-    // partner from another program as U+FFFD); queryConfiguration and
-    // listDependents are the exceptions so far, their texts in the ANSI code
-    // page in either mode (see StoredConfiguration). Text that is not UTF-8 is
+    // registry's W calls, QueryServiceConfigW, QueryServiceConfig2W), and
+    // gives back UTF-8 (a surrogate without its partner from another program
+    // as U+FFFD); listDependents is the exception so far, its names in the
+    // ANSI code page in either mode. Text that is not UTF-8 is
     // refused with 1113 (ERROR_NO_UNICODE_TRANSLATION) before anything is
     // asked of the system; setName then leaves the name as it was. The
     // install's arguments reach the host's main as the system's command
@@ -306,6 +306,9 @@ public:
         // privileges.
         unsigned long serviceSidType = 0;
         const char* const* requiredPrivileges = nullptr;
+        // Who may control the service, in SDDL, as setSecurityDescriptor
+        // takes it (null: the manager's default).
+        const char* securityDescriptor = nullptr;
     };
     // The same, configured as `configuration` says, all or nothing, through
     // one manager handle: CreateServiceW with the names, the command line
@@ -313,8 +316,10 @@ public:
     // order, the account with the dependencies (ChangeServiceConfigA), the
     // description, delayed start, restart on failure (or the full failure
     // actions), the flag for stops with errors, the preshutdown timeout,
-    // the SID type and the required privileges (ChangeServiceConfig2A), then
-    // the environment and last the event source (the registry). If any step
+    // the SID type and the required privileges (ChangeServiceConfig2A), the
+    // security descriptor (SetServiceObjectSecurity), then the environment
+    // and last the event source (the registry). The SDDL is converted before
+    // the manager is asked, so a text it refuses creates nothing. If any step
     // fails the new entry is deleted again (its key, environment and all,
     // goes with it), a source key the install made is too, and the result
     // is -1 with that step's code: the creation's as above; 1057
@@ -430,6 +435,29 @@ public:
     // entry; null or empty removes the list, and the process keeps all its
     // account has. Needs SERVICE_CHANGE_CONFIG.
     static int setRequiredPrivileges(const char* serviceName, const char* const* privileges);
+    // Who may open the service for what: its security descriptor from
+    // `sddl`, converted by ConvertStringSecurityDescriptorToSecurityDescriptorA
+    // (SDDL_REVISION_1; the text is ASCII in either mode) before the manager
+    // is asked, which refuses a malformed one with its code (1336,
+    // ERROR_INVALID_ACL, for a bad ACE; 1337, ERROR_INVALID_SID; 87), then
+    // applied by SetServiceObjectSecurity with exactly the parts the text
+    // holds: the DACL ("D:"), needing WRITE_DAC; the owner and the group
+    // ("O:", "G:"), needing WRITE_OWNER. A text with a SACL ("S:") is refused
+    // with 87: setting one needs the handle opened with ACCESS_SYSTEM_SECURITY
+    // and the caller's SeSecurityPrivilege enabled, and the manager's audit
+    // entries are left as they are. The parts not given stay as they were.
+    // To let one group query, start and stop the service and keep what
+    // Windows' default gives (LocalSystem, Administrators, interactive and
+    // service logons), with the group's SID (or "BU", the local users):
+    //   "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)"
+    //   "(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)"
+    //   "(A;;CCLCSWRPWPLORC;;;S-1-5-21-...-1234)"
+    // where CC is SERVICE_QUERY_CONFIG, LC SERVICE_QUERY_STATUS, SW
+    // SERVICE_ENUMERATE_DEPENDENTS, RP SERVICE_START, WP SERVICE_STOP, DT
+    // SERVICE_PAUSE_CONTINUE, LO SERVICE_INTERROGATE, CR
+    // SERVICE_USER_DEFINED_CONTROL, DC SERVICE_CHANGE_CONFIG, SD DELETE, RC
+    // READ_CONTROL, WD WRITE_DAC, WO WRITE_OWNER.
+    static int setSecurityDescriptor(const char* serviceName, const char* sddl);
     // The name the service list shows; 1078 (ERROR_DUPLICATE_SERVICE_NAME)
     // when another service has it. Needs SERVICE_CHANGE_CONFIG.
     static int setDisplayName(const char* serviceName, const char* displayName);
@@ -464,9 +492,9 @@ public:
     // What the manager keeps for an installed service, as queryConfiguration
     // gives it: every text, list and action lies in the caller's buffer,
     // behind the record. Lists are closed by a null entry; a text that is not
-    // stored is null. The manager gives texts in the ANSI code page, in the
-    // UTF-8 mode too (its queries are still the A ones): a letter the code
-    // page cannot hold reads as '?'.
+    // stored is null. The texts are in the ANSI code page (a letter it cannot
+    // hold reads as '?'), or in the UTF-8 mode whole in UTF-8, read with the
+    // W queries and counted in the needed size as UTF-8 bytes.
     struct StoredConfiguration {
         unsigned long serviceType;
         unsigned long startType;     // SERVICE_AUTO_START (2) ...
@@ -504,6 +532,13 @@ public:
         // read from where Wine keeps them, the service's DependOnService and
         // DependOnGroup values, when the manager gives none.
         unsigned long unknownFields;
+        // Who may control the service: its owner, group and DACL in SDDL
+        // (QueryServiceObjectSecurity, ConvertSecurityDescriptorToString-
+        // SecurityDescriptorA; ASCII, so UTF-8 too); the SACL is not read.
+        // Unknown where the manager gives a descriptor without an owner,
+        // which no service it keeps has: Wine 8.0 gives every service the
+        // same empty DACL ("D:"), whatever was set.
+        const char* securityDescriptor;
         enum Unknown : unsigned long {
             kUnknownDescription = 1,
             kUnknownDelayedAutoStart = 2,
@@ -511,7 +546,8 @@ public:
             kUnknownFailureActionsOnError = 8,
             kUnknownPreshutdownTimeout = 16,
             kUnknownServiceSidType = 32,
-            kUnknownRequiredPrivileges = 64
+            kUnknownRequiredPrivileges = 64,
+            kUnknownSecurityDescriptor = 128
         };
     };
     // Reads the named service's stored configuration into `buffer`, `size`
@@ -521,9 +557,11 @@ public:
     // holds it all (call with a null buffer and size 0 to learn it); once the
     // configuration is read, `needed` (when not null) is set on success too.
     // Opens the manager (SC_MANAGER_CONNECT) and the service with
-    // SERVICE_QUERY_CONFIG only; then QueryServiceConfigA, QueryServiceConfig2A
-    // for each optional setting, and the service's key and the event source's
-    // with KEY_QUERY_VALUE. Fails as the configuring members do.
+    // SERVICE_QUERY_CONFIG and READ_CONTROL (for the descriptor's owner,
+    // group and DACL) only; then QueryServiceConfigA, QueryServiceConfig2A
+    // for each optional setting (their W forms in the UTF-8 mode),
+    // QueryServiceObjectSecurity, and the service's key and the event
+    // source's with KEY_QUERY_VALUE. Fails as the configuring members do.
     static int queryConfiguration(const char* serviceName, StoredConfiguration* buffer,
                                   unsigned long size, unsigned long* needed);
 

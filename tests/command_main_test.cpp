@@ -894,7 +894,13 @@ TEST_F(CommandLine, ARefusedInstallNamesItsStepAndField) {
          [](CService::Configuration& c) { c.environment = kEnvironment; }, Op::RegOpenKeyEx},
         {" at the event source (eventSource)",
          [](CService::Configuration& c) { c.eventSource = 1; }, Op::RegCreateKeyEx},
+        {" at the security descriptor (securityDescriptor)",
+         [](CService::Configuration& c) { c.securityDescriptor = "D:(A;;RPWP;;;BU)"; },
+         Op::SetServiceObjectSecurity},
         {"", [](CService::Configuration& c) { c.description = "Keeps time"; }, Op::CreateService},
+        // Refused before anything is made: no step to name.
+        {"", [](CService::Configuration& c) { c.securityDescriptor = "D:(A;;RPWP;;;BU)"; },
+         Op::ConvertStringSecurityDescriptor},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.named);

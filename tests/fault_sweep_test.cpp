@@ -42,6 +42,7 @@ enum class Member {
     UseExecutableFolder,
     SetServiceSidType,
     SetRequiredPrivileges,
+    SetSecurityDescriptor,
 };
 
 // A configuring member fails with the manager, the service or its one change.
@@ -108,7 +109,9 @@ const MemberFaults kMembers[] = {
       {Op::AnsiToWide, -1},
       {Op::CreateService, -1},
       {Op::ChangeServiceConfig, -1},
-      {Op::ChangeServiceConfig2, -1}}},
+      {Op::ChangeServiceConfig2, -1},
+      {Op::ConvertStringSecurityDescriptor, -1},
+      {Op::SetServiceObjectSecurity, -1}}},
     {Member::SetDependencies, "setDependencies", 0, configurationFaults(Op::ChangeServiceConfig)},
     {Member::SetPreshutdownTimeout, "setPreshutdownTimeout", 0,
      configurationFaults(Op::ChangeServiceConfig2)},
@@ -124,6 +127,8 @@ const MemberFaults kMembers[] = {
       {Op::OpenService, -1},
       {Op::QueryServiceConfig, -1},
       {Op::QueryServiceConfig2, -1},
+      {Op::QueryServiceObjectSecurity, -1},
+      {Op::ConvertSecurityDescriptorToString, -1},
       {Op::RegOpenKeyEx, -1},
       {Op::RegQueryValueEx, -1}}},
     {Member::SetEnvironment,
@@ -151,7 +156,16 @@ const MemberFaults kMembers[] = {
       {Op::ChangeServiceConfigWide, -1}}},
     {Member::SetDisplayName, "setDisplayName", 0, configurationFaults(Op::ChangeServiceConfig)},
     {Member::SetErrorControl, "setErrorControl", 0, configurationFaults(Op::ChangeServiceConfig)},
+    {Member::SetSecurityDescriptor,
+     "setSecurityDescriptor",
+     0,
+     {{Op::ConvertStringSecurityDescriptor, -1},
+      {Op::OpenSCManager, -1},
+      {Op::OpenService, -1},
+      {Op::SetServiceObjectSecurity, -1}}},
 };
+
+constexpr const char kSweptSddl[] = "O:BAD:(A;;CCLCSWRPWPLORC;;;BU)";
 
 // Everything a configured install can set.
 CService::Configuration everything() {
@@ -165,6 +179,7 @@ CService::Configuration everything() {
     c.arguments = names;
     c.restartOnFailure = true;
     c.preshutdownTimeoutMs = 1000;
+    c.securityDescriptor = kSweptSddl;
     return c;
 }
 
@@ -306,6 +321,9 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                 case Member::SetRequiredPrivileges:
                     result = CService::setRequiredPrivileges("swept", everything().arguments);
                     break;
+                case Member::SetSecurityDescriptor:
+                    result = CService::setSecurityDescriptor("swept", kSweptSddl);
+                    break;
                 case Member::UseExecutableFolder:
                     result = CService::useExecutableFolder();
                     break;
@@ -344,7 +362,11 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
             EXPECT_EQ(emulator::touchesAfterStopped(), 0);
             // Install stores the names once the manager is open; nothing else
             // changes them.
-            const bool managerOpened = failing != Op::OpenSCManager;
+            // The configured install's SDDL is converted before the manager
+            // is opened.
+            const bool managerOpened =
+                failing != Op::OpenSCManager && (row.member != Member::InstallConfigured ||
+                                                 failing != Op::ConvertStringSecurityDescriptor);
             EXPECT_EQ(storedName(service), installs && !managerOpened ? "previous" : "swept");
             if (installs && result != 0) {
                 EXPECT_EQ(emulator::serviceCount(), 0u) << "all or nothing";

@@ -66,19 +66,29 @@ const HeapCase kHeapCases[] = {
          return result;
      },
      [](int) { return "before"; }},
-    // With arguments and dependencies, each a block of its own.
+    // With arguments and dependencies, each a block of its own, and the
+    // descriptor, made before the names are stored.
     {"InstallConfigured",
      [](TestService& s, const auto& arm, DWORD& lastError) {
          static const char* const names[] = {"a b", "c", nullptr};
          CService::Configuration c;
          c.arguments = names;
          c.dependOnServices = names;
+         c.securityDescriptor = "D:(A;;RPWP;;;BU)";
          arm();
          const int result = s.install("svc", "Service", c);
          lastError = platform::GetLastError();
          return result;
      },
-     [](int failing) { return failing <= 2 ? "before" : "svc"; }},
+     [](int failing) { return failing <= 3 ? "before" : "svc"; }},
+    {"SetSecurityDescriptor",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         arm();
+         const int result = CService::setSecurityDescriptor("before", "D:(A;;RPWP;;;BU)");
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
     {"SetDependencies",
      [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
          static const char* const names[] = {"a", nullptr};

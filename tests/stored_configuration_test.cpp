@@ -69,7 +69,8 @@ void expectWithin(const ReadBack& r) {
          {static_cast<const void*>(s.executable), static_cast<const void*>(s.displayName),
           static_cast<const void*>(s.account), static_cast<const void*>(s.description),
           static_cast<const void*>(s.rebootMessage), static_cast<const void*>(s.failureCommand),
-          static_cast<const void*>(s.failureActions)}) {
+          static_cast<const void*>(s.failureActions),
+          static_cast<const void*>(s.securityDescriptor)}) {
         within(p);
     }
     for (const char* const* list :
@@ -107,6 +108,7 @@ TEST_F(StoredConfiguration, ReadsBackEverythingTheInstallSet) {
     c.serviceSidType = 3;  // restricted
     const char* const privileges[] = {"SeChangeNotifyPrivilege", "SeBackupPrivilege", nullptr};
     c.requiredPrivileges = privileges;
+    c.securityDescriptor = "O:BAD:(A;;CCLCSWRPWPLORC;;;BU)";
     TestService service;
     ASSERT_EQ(service.install("svc", "Service", c), 0);
     const std::size_t before = emulator::calls().size();
@@ -138,13 +140,16 @@ TEST_F(StoredConfiguration, ReadsBackEverythingTheInstallSet) {
     EXPECT_EQ(s.serviceSidType, 3u);
     EXPECT_EQ(listOf(s.requiredPrivileges),
               (std::vector<std::string>{"SeChangeNotifyPrivilege", "SeBackupPrivilege"}));
+    // The group the install left as it was, as the manager gives it.
+    EXPECT_STREQ(s.securityDescriptor, "O:BAG:SYD:(A;;CCLCSWRPWPLORC;;;BU)");
     EXPECT_EQ(s.unknownFields, 0u);
     expectWithin(r);
 
     // Twice the same: once for the size, once to fill; the service opened to
-    // query its configuration only, its source's key to query values only.
+    // query its configuration and read its descriptor (READ_CONTROL) only,
+    // its source's key to query values only; the descriptor's text freed.
     const Calls once = {"OpenSCManagerA(0x00000001)",
-                        "OpenServiceA(svc, 0x00000001)",
+                        "OpenServiceA(svc, 0x00020001)",
                         "QueryServiceConfigA",
                         "QueryServiceConfigA",
                         "QueryServiceConfig2A(1)",
@@ -155,11 +160,14 @@ TEST_F(StoredConfiguration, ReadsBackEverythingTheInstallSet) {
                         "QueryServiceConfig2A(7)",
                         "QueryServiceConfig2A(5)",
                         "QueryServiceConfig2A(6)",
+                        "QueryServiceObjectSecurity(0x00000007)",
+                        "ConvertSecurityDescriptorToStringSecurityDescriptorA(0x00000007)",
                         "RegOpenKeyExA(HKLM\\" + std::string(kServiceKey) + ", 0x00000001)",
                         "RegQueryValueExA(Environment)",
                         "RegCloseKey",
                         "RegOpenKeyExA(HKLM\\" + std::string(kSourceKey) + ", 0x00000001)",
                         "RegCloseKey",
+                        "LocalFree",
                         "CloseServiceHandle(service)",
                         "CloseServiceHandle(manager)"};
     Calls twice = once;
@@ -185,6 +193,7 @@ TEST_F(StoredConfiguration, WhatTheTwoArgumentInstallLeavesReadsAsTheManagerDefa
     EXPECT_EQ(s.preshutdownTimeoutMs, 180000u);
     EXPECT_FALSE(s.eventSource);
     EXPECT_EQ(listOf(s.environment), std::vector<std::string>{});
+    EXPECT_EQ(s.securityDescriptor, "O:SYG:SY" + std::string(emulator::kDefaultDacl));
     EXPECT_EQ(s.unknownFields, 0u);
 }
 
@@ -200,7 +209,7 @@ TEST_F(StoredConfiguration, ABufferTooSmallGetsTheSizeNeededAndNothingWritten) {
     EXPECT_EQ(CService::queryConfiguration("svc", nullptr, 0, &needed), -1);
     EXPECT_EQ(platform::GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     const std::string texts = std::string(kHostPath) + "--service" + "two words" + "Service" +
-                              "LocalSystem" + "Keeps time";
+                              "LocalSystem" + "Keeps time" + "O:SYG:SY" + emulator::kDefaultDacl;
     EXPECT_GE(needed, sizeof(Stored) + texts.size());
 
     // One byte short, and the smallest sizes: nothing is written anywhere.
@@ -314,11 +323,44 @@ INSTANTIATE_TEST_SUITE_P(
                       UnknownCase{"RequiredPrivileges", 8, Stored::kUnknownRequiredPrivileges}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A manager without the call, or one that gives a descriptor without an
+// owner (Wine's, the same empty DACL for every service): the descriptor is
+// marked unknown and left null, the rest read as stored.
+TEST_F(StoredConfiguration, ADescriptorTheManagerDoesNotKeepIsMarkedUnknown) {
+    for (bool ownerless : {false, true}) {
+        SCOPED_TRACE(ownerless ? "ownerless" : "no call");
+        emulator::reset();
+        CService::Configuration c;
+        c.description = "Keeps time";
+        TestService service;
+        ASSERT_EQ(service.install("svc", "Service", c), 0);
+        if (ownerless) {
+            emulator::editService("svc", [](emulator::ServiceRecord& e) {
+                e.owner = "";
+                e.group = "";
+                e.dacl = "D:";
+            });
+        } else {
+            emulator::failOperation(Op::QueryServiceObjectSecurity, true,
+                                    ERROR_CALL_NOT_IMPLEMENTED);
+        }
+        const ReadBack r = readBack();
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(r.stored().unknownFields, Stored::kUnknownSecurityDescriptor);
+        EXPECT_EQ(r.stored().securityDescriptor, nullptr);
+        EXPECT_STREQ(r.stored().description, "Keeps time");
+        EXPECT_EQ(emulator::callCount(Op::ConvertSecurityDescriptorToString), ownerless ? 2 : 0);
+        EXPECT_EQ(emulator::callCount(Op::LocalFree), ownerless ? 2 : 0) << "each text freed";
+        EXPECT_EQ(emulator::liveAllocations(), 2) << "the object's names only";
+    }
+}
+
 TEST_F(StoredConfiguration, AnyOtherRefusalFailsTheReadingWithItsCode) {
     TestService service;
     ASSERT_EQ(service.install("svc", "Service"), 0);
     std::vector<ULONG_PTR> words(1024);
-    for (Op op : {Op::QueryServiceConfig, Op::QueryServiceConfig2, Op::RegOpenKeyEx}) {
+    for (Op op : {Op::QueryServiceConfig, Op::QueryServiceConfig2, Op::QueryServiceObjectSecurity,
+                  Op::ConvertSecurityDescriptorToString, Op::RegOpenKeyEx}) {
         SCOPED_TRACE(emulator::nameOf(op));
         emulator::failOperationAt(op, 1, ERROR_ACCESS_DENIED);
         platform::SetLastError(ERROR_SUCCESS);
@@ -327,6 +369,7 @@ TEST_F(StoredConfiguration, AnyOtherRefusalFailsTheReadingWithItsCode) {
                   -1);
         EXPECT_EQ(platform::GetLastError(), ERROR_ACCESS_DENIED);
         EXPECT_EQ(emulator::openHandles(), 0);
+        EXPECT_EQ(emulator::liveAllocations(), 2) << "the object's names, no block of the reading";
         emulator::failOperation(op, false);
     }
 }
@@ -454,6 +497,7 @@ TEST_F(StoredConfiguration, TooSmallWithoutALargerSizeIsAFailure) {
     };
     for (const Case& row : {Case{Op::QueryServiceConfig, ERROR_INSUFFICIENT_BUFFER},
                             Case{Op::QueryServiceConfig2, ERROR_INSUFFICIENT_BUFFER},
+                            Case{Op::QueryServiceObjectSecurity, ERROR_INSUFFICIENT_BUFFER},
                             Case{Op::RegQueryValueEx, ERROR_MORE_DATA}}) {
         SCOPED_TRACE(emulator::nameOf(row.op));
         emulator::failOperationAt(row.op, 1, row.code);

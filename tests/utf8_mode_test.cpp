@@ -4,6 +4,7 @@
 // system is asked anything; and without the mode the same members make the
 // A calls they always made.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,6 +91,34 @@ bool anyCallStartsWith(const Calls& calls, const std::string& prefix) {
     });
 }
 
+// A buffer aligned for the stored configuration, read back whole.
+struct ReadBack {
+    std::vector<ULONG_PTR> words;
+    int result = -2;
+    unsigned long needed = 0;
+    const CService::StoredConfiguration& stored() const {
+        return *reinterpret_cast<const CService::StoredConfiguration*>(words.data());
+    }
+};
+
+ReadBack readBackOf(const char* name) {
+    ReadBack r;
+    CService::queryConfiguration(name, nullptr, 0, &r.needed);
+    r.words.resize(r.needed / sizeof(ULONG_PTR) + 1);
+    r.result = CService::queryConfiguration(
+        name, reinterpret_cast<CService::StoredConfiguration*>(r.words.data()), r.needed,
+        &r.needed);
+    return r;
+}
+
+std::vector<std::string> listOf(const char* const* list) {
+    std::vector<std::string> entries;
+    for (; list != nullptr && *list != nullptr; ++list) {
+        entries.emplace_back(*list);
+    }
+    return entries;
+}
+
 TEST_F(Utf8Mode, TheInstallRecordsStringsReachTheManagerWhole) {
     emulator::setExecutablePath("C:\\Программы\\host.exe");
     TestService service;
@@ -156,6 +185,60 @@ TEST_F(Utf8Mode, TheLaterConfigurationsTextsReachTheManagerWhole) {
     EXPECT_FALSE(anyCallStartsWith(calls, "ChangeServiceConfig2A("));
     EXPECT_FALSE(anyCallStartsWith(calls, "RegOpenKeyExA("));
     EXPECT_EQ(emulator::callCount(emulator::Op::AnsiToWide), 0) << "no ANSI conversion";
+    EXPECT_EQ(service.uninstall(), 0);
+}
+
+// The read-back through the W queries: every text whole in UTF-8, and the
+// size needed counted in UTF-8 bytes (the emulated code page is UTF-8, so
+// the default mode's A queries give the same bytes and the same size).
+TEST_F(Utf8Mode, TheReadBackGivesEveryTextWholeAndCountsItsUtf8) {
+    TestService service;
+    ASSERT_EQ(service.install(kName, kDisplay, everyLaterText()), 0);
+    const std::size_t before = emulator::calls().size();
+    const ReadBack r = readBackOf(kName);
+    ASSERT_EQ(r.result, 0);
+    const CService::StoredConfiguration& s = r.stored();
+    EXPECT_STREQ(s.executable, kProgram);
+    EXPECT_EQ(listOf(s.arguments), listOf(kArguments));
+    EXPECT_STREQ(s.displayName, kDisplay);
+    EXPECT_STREQ(s.account, kAccount);
+    EXPECT_STREQ(s.description, kDescription);
+    EXPECT_EQ(listOf(s.dependOnServices), listOf(kServices));
+    EXPECT_EQ(listOf(s.dependOnGroups), listOf(kGroups));
+    EXPECT_STREQ(s.rebootMessage, kRebootMessage);
+    EXPECT_STREQ(s.failureCommand, kCommand);
+    EXPECT_EQ(listOf(s.environment), listOf(kVariables));
+    EXPECT_EQ(listOf(s.requiredPrivileges), listOf(kPrivileges));
+    const Calls calls = callsSince(before);
+    EXPECT_TRUE(anyCallStartsWith(calls, "QueryServiceConfigW"));
+    EXPECT_FALSE(anyCallStartsWith(calls, "QueryServiceConfigA"));
+    EXPECT_FALSE(anyCallStartsWith(calls, "QueryServiceConfig2A("));
+    EXPECT_FALSE(anyCallStartsWith(calls, "RegQueryValueExA("));
+
+    CService::setUtf8Mode(false);
+    const ReadBack ansi = readBackOf(kName);
+    CService::setUtf8Mode(true);
+    ASSERT_EQ(ansi.result, 0);
+    EXPECT_EQ(r.needed, ansi.needed);
+    // One byte short: the size again and nothing written; the size told:
+    // nothing past it written.
+    constexpr unsigned char kUntouched = 0xA5;
+    for (unsigned long size : {r.needed - 1, r.needed}) {
+        std::vector<ULONG_PTR> words(r.needed / sizeof(ULONG_PTR) + 2);
+        std::memset(words.data(), kUntouched, words.size() * sizeof(ULONG_PTR));
+        unsigned long told = 0;
+        EXPECT_EQ(
+            CService::queryConfiguration(
+                kName, reinterpret_cast<CService::StoredConfiguration*>(words.data()), size, &told),
+            size == r.needed ? 0 : -1);
+        EXPECT_EQ(told, r.needed);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(words.data());
+        for (std::size_t i = size == r.needed ? size : 0; i < words.size() * sizeof(ULONG_PTR);
+             ++i) {
+            ASSERT_EQ(bytes[i], kUntouched) << "byte " << i << " of a buffer of " << size;
+        }
+    }
+    EXPECT_EQ(emulator::liveAllocations(), 2) << "the object's names only";
     EXPECT_EQ(service.uninstall(), 0);
 }
 
@@ -338,6 +421,15 @@ const Refusal kRefusals[] = {
      }},
     {"WaitForState",
      [](TestService&) { return CService::waitForState(kNotUtf8, SERVICE_RUNNING, 0); }},
+    {"SetSecurityDescriptorName",
+     [](TestService&) { return CService::setSecurityDescriptor(kNotUtf8, "D:"); }},
+    {"SetSecurityDescriptorText",
+     [](TestService&) { return CService::setSecurityDescriptor(kName, kNotUtf8); }},
+    {"InstallSecurityDescriptor",
+     [](TestService& s) {
+         return s.install(kName, kDisplay,
+                          withField([](auto& c) { c.securityDescriptor = kNotUtf8; }));
+     }},
     {"RegisterEventSource", [](TestService&) { return CService::registerEventSource(kNotUtf8); }},
     {"RemoveEventSource", [](TestService&) { return CService::removeEventSource(kNotUtf8); }},
     {"LogEventText",
@@ -392,6 +484,8 @@ const Form kForms[] = {
      },
      "RegOpenKeyEx"},
     {"SourceKey", [] { CService::registerEventSource("svc"); }, "RegCreateKeyEx"},
+    {"ReadBackSettings", [] { readBackOf("svc"); }, "QueryServiceConfig2"},
+    {"ReadBackValues", [] { readBackOf("svc"); }, "RegQueryValueEx"},
     {"SourceRemoval", [] { CService::removeEventSource("svc"); }, "RegDeleteKey"},
     {"EventSource",
      [] {
@@ -503,6 +597,8 @@ struct MemoryCase {
     const char* name;
     // Called with an object named kName.
     std::function<int(TestService& named)> member;
+    // What the member reads, set before the failure is armed.
+    std::function<void()> prepare = nullptr;
 };
 
 const char* const kParameters[] = {"параметр", "引数"};
@@ -538,6 +634,22 @@ const MemoryCase kMemoryCases[] = {
     {"RemoveEventSource", [](TestService&) { return CService::removeEventSource(kName); }},
     {"LogEvent",
      [](TestService& named) { return named.logEvent(EVENTLOG_ERROR_TYPE, kEventText); }},
+    // Each text's UTF-8 copy and each list's, the values' too.
+    {"QueryConfiguration",
+     [](TestService&) {
+         std::vector<ULONG_PTR> words(1024);
+         return CService::queryConfiguration(
+             kName, reinterpret_cast<CService::StoredConfiguration*>(words.data()),
+             static_cast<unsigned long>(words.size() * sizeof(ULONG_PTR)), nullptr);
+     },
+     [] {
+         EXPECT_EQ(CService::setDescription(kName, kDescription), 0);
+         EXPECT_EQ(CService::setDependencies(kName, kServices, kGroups), 0);
+         EXPECT_EQ(CService::setEnvironment(kName, kVariables), 0);
+         EXPECT_EQ(CService::setFailureActions(kName, kRunCommand, 1, 60, kRebootMessage, kCommand),
+                   0);
+         EXPECT_EQ(CService::setRequiredPrivileges(kName, kPrivileges), 0);
+     }},
 };
 
 class Utf8OutOfMemory : public Utf8Mode, public ::testing::WithParamInterface<MemoryCase> {};
@@ -553,6 +665,9 @@ TEST_P(Utf8OutOfMemory, FailsWithEightAndLeaksNothing) {
             ASSERT_EQ(owner.install(kName, kDisplay), 0);
             ASSERT_EQ(CService::registerEventSource(kName), 0);
             emulator::launchAs(kName);
+            if (GetParam().prepare) {
+                GetParam().prepare();
+            }
             platform::SetLastError(ERROR_SUCCESS);
             emulator::failAllocation(failing);
             const int result = GetParam().member(owner);

@@ -57,6 +57,14 @@ bool wellFormedEnvironment(const char* const* variables);
 // manager has no call for it.
 BOOL changeEnvironment(const char* serviceName, const char* const* variables);
 
+// The descriptor an SDDL text gives, with the parts it holds (the DACL, the
+// owner, the group) in `parts`, to be released with releaseDescriptor; null,
+// with the last error set, when the conversion refuses the text, and with
+// 87 for a text of no part or with a SACL.
+PSECURITY_DESCRIPTOR descriptorFromSddl(const char* sddl, SECURITY_INFORMATION* parts);
+// LocalFree, keeping the last error.
+void releaseDescriptor(PSECURITY_DESCRIPTOR descriptor);
+
 // The password to hand the manager with `account`: none for the built-in and
 // virtual accounts, whatever was given.
 const char* passwordFor(const char* account, const char* password);

@@ -13,6 +13,18 @@
 
 using namespace quendle;
 
+// In the library's namespace, as the changes' records are.
+namespace quendle {
+
+// The descriptor the install applies, made from the record's SDDL before
+// the manager is asked; null for none.
+struct Security {
+    PSECURITY_DESCRIPTOR descriptor;
+    SECURITY_INFORMATION parts;
+};
+
+}  // namespace quendle
+
 namespace {
 
 // What the two-argument install registers: every field zero. Constant, so
@@ -97,6 +109,13 @@ bool acceptedRecord(const char* serviceName, const char* displayName,
            acceptedList(c.arguments) && acceptedTexts(c);
 }
 
+// The SDDL to apply, null for none or a record that ends before it.
+const char* securityDescriptorOf(const CService::Configuration& configuration) {
+    return holds(configuration, offsetof(CService::Configuration, securityDescriptor))
+               ? configuration.securityDescriptor
+               : nullptr;
+}
+
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
     return platform::DeleteService(service);
 }
@@ -105,7 +124,8 @@ BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
 // entry, in the order the header gives. The first the manager refuses, as
 // the one-line main names it (the step, then the record's field), with its
 // code in the last error; null once every one is made.
-const char* configure(SC_HANDLE service, const CService::Configuration& configuration) {
+const char* configure(SC_HANDLE service, const CService::Configuration& configuration,
+                      const Security& security) {
     const CService::Configuration& c = configuration;
     if (c.account != nullptr || c.dependOnServices != nullptr || c.dependOnGroups != nullptr) {
         constexpr const char* kAccountStep =
@@ -160,13 +180,18 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
         !changeRequiredPrivileges(service, c.requiredPrivileges)) {
         return "the required privileges (requiredPrivileges)";
     }
+    if (security.descriptor != nullptr &&
+        !platform::SetServiceObjectSecurity(service, security.parts, security.descriptor)) {
+        return "the security descriptor (securityDescriptor)";
+    }
     return nullptr;
 }
 
 // Creates the entry as configured and configures the rest; deletes it again
 // if any step fails. The manager's handle stays open for the caller to close.
 int registerService(SC_HANDLE manager, const char* serviceName, const char* displayName,
-                    const CService::Configuration& configuration, const char** failedStep) {
+                    const CService::Configuration& configuration, const Security& security,
+                    const char** failedStep) {
     WCHAR* commandLine =
         installedCommandLine(holds(configuration, offsetof(CService::Configuration, executable))
                                  ? configuration.executable
@@ -196,7 +221,7 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     // The environment in the entry's own key, which goes with the entry; the
     // event source last: registerEventSource takes away a key it made when
     // it fails, so only the entry is left to delete.
-    const char* failed = configure(service, configuration);
+    const char* failed = configure(service, configuration, security);
     if (failed == nullptr && environmentOf(configuration) != nullptr &&
         !changeEnvironment(serviceName, environmentOf(configuration))) {
         failed = "the environment (environment)";
@@ -241,8 +266,20 @@ int CService::installNaming(const char* serviceName, const char* displayName,
     if (!acceptedRecord(serviceName, displayName, configuration)) {
         return -1;
     }
+    // The descriptor is made before the manager is asked: a text it refuses
+    // leaves nothing behind.
+    Security security;
+    security.descriptor = nullptr;
+    security.parts = 0;
+    if (const char* sddl = securityDescriptorOf(configuration); sddl != nullptr) {
+        security.descriptor = descriptorFromSddl(sddl, &security.parts);
+        if (security.descriptor == nullptr) {
+            return -1;
+        }
+    }
     SC_HANDLE manager = platform::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {
+        releaseDescriptor(security.descriptor);
         return -1;
     }
 
@@ -252,6 +289,7 @@ int CService::installNaming(const char* serviceName, const char* displayName,
         releaseText(name);
         releaseText(display);
         closeKeepingLastError(manager);
+        releaseDescriptor(security.descriptor);
         return -1;
     }
     platform::EnterCriticalSection(&m_csLock);
@@ -262,8 +300,9 @@ int CService::installNaming(const char* serviceName, const char* displayName,
     releaseText(previousDisplay);
 
     const int result =
-        registerService(manager, serviceName, displayName, configuration, failedStep);
+        registerService(manager, serviceName, displayName, configuration, security, failedStep);
     closeKeepingLastError(manager);
+    releaseDescriptor(security.descriptor);
     return result;
 }
 

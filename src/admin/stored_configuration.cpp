@@ -3,12 +3,15 @@
 // lists and actions, then its texts. What the manager gives is held in heap
 // blocks until it is laid out; the layout is made twice, once to measure it
 // and once, when the buffer holds it, to write it.
+#include <stddef.h>  // NOLINT(modernize-deprecated-headers): offsetof, from the compiler
+
 #include "../platform/platform.h"
 #include "../support.h"
 #include "../text/host_text.h"
 #include "../text/text_calls.h"
 #include "CService.h"
 #include "by_name.h"
+#include "changes.h"
 #include "event_source.h"
 
 using namespace quendle;
@@ -35,7 +38,10 @@ enum Setting : DWORD {
 };
 
 // What the manager and the registry gave: heap blocks, null when not had.
+// In the UTF-8 mode the blocks are the W queries' records, each text in
+// them replaced by a heap UTF-8 copy (`narrowed`).
 struct Queried {
+    bool narrowed;
     QUERY_SERVICE_CONFIGA* main;
     BYTE* settings[kSettings];
     // The service's DependOnService and DependOnGroup values, read when the
@@ -43,6 +49,9 @@ struct Queried {
     char* servicesValue;
     char* groupsValue;
     char* environmentValue;
+    // The descriptor's owner, group and DACL as SDDL, from the system's
+    // local heap.
+    char* securityText;
     bool eventSource;
     unsigned long unknown;
 };
@@ -80,17 +89,82 @@ constexpr DWORD kSettingLevels[kSettings] = {SERVICE_CONFIG_DESCRIPTION,
                                              SERVICE_CONFIG_PRESHUTDOWN_INFO,
                                              SERVICE_CONFIG_SERVICE_SID_INFO,
                                              SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO};
+// QueryServiceObjectSecurity's, apart from both.
+constexpr DWORD kSecurityLevel = ~DWORD{0};
+// What READ_CONTROL gives of the descriptor: all but the SACL.
+constexpr SECURITY_INFORMATION kReadParts =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 constexpr DWORD kFirstQueryBytes = 64;
 constexpr char kGroupMark = '+';
 
+// The offset of text `i` of a query's record, and whether it is a
+// double-NUL list; kNoText past its last. Chains rather than a table: an
+// initialised local array is a memcpy call at /Od.
+constexpr SIZE_T kNoText = ~SIZE_T{0};
+SIZE_T textField(DWORD level, DWORD i, bool& list) {
+    list = (level == kMainLevel && i == 4) || level == SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO;
+    if (level == kMainLevel) {
+        return i == 0   ? offsetof(QUERY_SERVICE_CONFIGA, lpBinaryPathName)
+               : i == 1 ? offsetof(QUERY_SERVICE_CONFIGA, lpLoadOrderGroup)
+               : i == 2 ? offsetof(QUERY_SERVICE_CONFIGA, lpServiceStartName)
+               : i == 3 ? offsetof(QUERY_SERVICE_CONFIGA, lpDisplayName)
+               : i == 4 ? offsetof(QUERY_SERVICE_CONFIGA, lpDependencies)
+                        : kNoText;
+    }
+    if (level == SERVICE_CONFIG_FAILURE_ACTIONS) {
+        return i == 0   ? offsetof(SERVICE_FAILURE_ACTIONSA, lpRebootMsg)
+               : i == 1 ? offsetof(SERVICE_FAILURE_ACTIONSA, lpCommand)
+                        : kNoText;
+    }
+    return i == 0 && (level == SERVICE_CONFIG_DESCRIPTION || list) ? 0 : kNoText;
+}
+
+constexpr DWORD kMostTexts = 5;
+
+// The text pointer at `offset` of a record, which the UTF-8 mode rewrites.
+char*& textAt(BYTE* block, SIZE_T offset) {  // NOLINT(readability-non-const-parameter)
+    return *reinterpret_cast<char**>(block + offset);
+}
+
+// Replaces each UTF-16 text of a W query's record with a heap UTF-8 copy,
+// all or none: false, with the last error 8, leaving the record as it was.
+bool narrowTexts(BYTE* block, DWORD level) {
+    char* copies[kMostTexts];
+    bool list = false;
+    DWORD made = 0;
+    for (SIZE_T at = 0; (at = textField(level, made, list)) != kNoText; ++made) {
+        const auto* wide = reinterpret_cast<const WCHAR*>(textAt(block, at));
+        copies[made] = wide == nullptr ? nullptr : list ? utf8ListCopy(wide) : utf8Copy(wide);
+        if (wide != nullptr && copies[made] == nullptr) {
+            while (made > 0) {
+                releaseText(copies[--made]);
+            }
+            return false;
+        }
+    }
+    for (DWORD i = 0; i < made; ++i) {
+        textAt(block, textField(level, i, list)) = copies[i];
+    }
+    return true;
+}
+
+void releaseBlock(BYTE* block, DWORD level, bool narrowed) {
+    bool list = false;
+    for (DWORD i = 0; narrowed && block != nullptr && textField(level, i, list) != kNoText; ++i) {
+        releaseText(textAt(block, textField(level, i, list)));
+    }
+    platform::release(block);
+}
+
 void releaseQueried(Queried& q) {
-    platform::release(q.main);
-    for (BYTE* setting : q.settings) {
-        platform::release(setting);
+    releaseBlock(reinterpret_cast<BYTE*>(q.main), kMainLevel, q.narrowed);
+    for (DWORD i = 0; i < kSettings; ++i) {
+        releaseBlock(q.settings[i], kSettingLevels[i], q.narrowed);
     }
     platform::release(q.servicesValue);
     platform::release(q.groupsValue);
     platform::release(q.environmentValue);
+    releaseDescriptor(q.securityText);
 }
 
 // One query into a heap block that grows to what it needs; null, with the
@@ -105,14 +179,13 @@ BYTE* queryWhole(SC_HANDLE service, DWORD level) {
         }
         DWORD needed = 0;
         const BOOL done =
-            level == kMainLevel
-                ? platform::QueryServiceConfigA(
-                      service, reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(block), size, &needed)
-                : platform::QueryServiceConfig2A(service, level, block, size, &needed);
-        if (done) {
+            level == kSecurityLevel
+                ? platform::QueryServiceObjectSecurity(service, kReadParts, block, size, &needed)
+                : calls::queryConfig(service, level, block, size, &needed);
+        if (done && (level == kSecurityLevel || !utf8Mode() || narrowTexts(block, level))) {
             return block;
         }
-        const DWORD code = platform::GetLastError();
+        const DWORD code = done ? ERROR_NOT_ENOUGH_MEMORY : platform::GetLastError();
         platform::release(block);
         if (code != ERROR_INSUFFICIENT_BUFFER || needed <= size) {
             platform::SetLastError(code);
@@ -137,28 +210,63 @@ bool querySettings(SC_HANDLE service, Queried& q) {
     return true;
 }
 
+// The descriptor as SDDL; a manager that does not give it leaves it
+// unknown. False when it refuses otherwise.
+bool querySecurity(SC_HANDLE service, Queried& q) {
+    BYTE* descriptor = queryWhole(service, kSecurityLevel);
+    if (descriptor == nullptr) {
+        if (platform::GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) {
+            return false;
+        }
+        q.unknown |= Stored::kUnknownSecurityDescriptor;
+        return true;
+    }
+    const BOOL converted = platform::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+        descriptor, SDDL_REVISION_1, kReadParts, &q.securityText, nullptr);
+    const DWORD code = platform::GetLastError();
+    platform::release(descriptor);
+    platform::SetLastError(code);
+    // Every service the manager keeps has an owner, which the text gives
+    // first; one without is none the manager keeps (Wine gives every service
+    // the same empty DACL and nothing else, whatever was set).
+    if (converted && q.securityText[0] != 'O') {
+        releaseDescriptor(q.securityText);
+        q.securityText = nullptr;
+        q.unknown |= Stored::kUnknownSecurityDescriptor;
+    }
+    return converted != FALSE;
+}
+
 // A REG_MULTI_SZ value of `key` as a heap double-NUL list, null when the
 // value is not there; the registry's code.
 LSTATUS queryList(HKEY key, const char* name, char*& list) {
     list = nullptr;
     DWORD size = kFirstQueryBytes;
     for (;;) {
-        // Two NULs more than the value holds: a value stored without its
-        // closing NULs is still a closed list.
-        list = static_cast<char*>(platform::allocate(size + 2));
-        if (list == nullptr) {
+        // NULs beyond what the value holds, two whole UTF-16 ones even after
+        // an odd byte: a value stored without its closing NULs is still a
+        // closed list.
+        constexpr DWORD kClosing = 5;
+        auto* value = static_cast<BYTE*>(platform::allocate(size + kClosing));
+        if (value == nullptr) {
             return static_cast<LSTATUS>(ERROR_NOT_ENOUGH_MEMORY);
         }
         DWORD held = size;
-        const LSTATUS code = platform::RegQueryValueExA(key, name, nullptr, nullptr,
-                                                        reinterpret_cast<BYTE*>(list), &held);
+        const LSTATUS code = calls::queryValue(key, name, value, &held);
         if (code == ERROR_SUCCESS) {
-            list[held] = '\0';
-            list[held + 1] = '\0';
-            return ERROR_SUCCESS;
+            for (DWORD i = held; i < held + kClosing; ++i) {
+                value[i] = 0;
+            }
+            if (!utf8Mode()) {
+                list = reinterpret_cast<char*>(value);
+                return ERROR_SUCCESS;
+            }
+            // The W call's UTF-16, as UTF-8.
+            list = utf8ListCopy(reinterpret_cast<const WCHAR*>(value));
+            platform::release(value);
+            return list != nullptr ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_NOT_ENOUGH_MEMORY);
         }
-        platform::release(list);
-        list = nullptr;
+        platform::release(value);
         if (code != static_cast<LSTATUS>(ERROR_MORE_DATA) || held <= size) {
             return absentIsNone(code);
         }
@@ -202,7 +310,7 @@ bool registryOk(LSTATUS code) {
 // last error saying why, at the first query refused.
 bool queryAll(SC_HANDLE service, const char* serviceName, Queried& q) {
     q.main = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(queryWhole(service, kMainLevel));
-    return q.main != nullptr && querySettings(service, q) &&
+    return q.main != nullptr && querySettings(service, q) && querySecurity(service, q) &&
            registryOk(queryServiceValues(serviceName, q)) &&
            registryOk(eventSourceRegistered(serviceName, q.eventSource));
 }
@@ -400,6 +508,7 @@ void lay(const Queried& q, Layout& layout, Stored* record) {
     const char* rebootMessage =
         putText(layout, actions != nullptr ? actions->lpRebootMsg : nullptr);
     const char* command = putText(layout, actions != nullptr ? actions->lpCommand : nullptr);
+    const char* security = putText(layout, q.securityText);
     if (record == nullptr) {
         return;
     }
@@ -428,11 +537,13 @@ void lay(const Queried& q, Layout& layout, Stored* record) {
     record->serviceSidType = sidType != nullptr ? sidType->dwServiceSidType : 0;
     record->requiredPrivileges = privilegeList;
     record->unknownFields = q.unknown;
+    record->securityDescriptor = security;
 }
 
 BOOL readInto(SC_HANDLE service, const void* context) {
     const auto* reading = static_cast<const Reading*>(context);
     Queried q;
+    q.narrowed = utf8Mode();
     q.main = nullptr;
     for (BYTE*& setting : q.settings) {
         setting = nullptr;
@@ -440,6 +551,7 @@ BOOL readInto(SC_HANDLE service, const void* context) {
     q.servicesValue = nullptr;
     q.groupsValue = nullptr;
     q.environmentValue = nullptr;
+    q.securityText = nullptr;
     q.eventSource = false;
     q.unknown = 0;
     BOOL filled = FALSE;
@@ -483,6 +595,6 @@ int CService::queryConfiguration(const char* serviceName, StoredConfiguration* b
     reading.buffer = buffer;
     reading.size = size;
     reading.needed = needed;
-    return useServiceByName(serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG,
+    return useServiceByName(serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG | READ_CONTROL,
                             CloseFirst::Service, &readInto, &reading);
 }

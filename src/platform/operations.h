@@ -42,6 +42,11 @@
 // with the size needed. RegQueryValueExA gives ERROR_MORE_DATA likewise, and
 // ERROR_FILE_NOT_FOUND for a value that is not there.
 //
+// The two SDDL conversions give blocks of the system's local heap, which
+// LocalFree releases (null when it did). QueryServiceObjectSecurity fills the
+// caller's buffer with a self-relative descriptor; a buffer too small gives
+// ERROR_INSUFFICIENT_BUFFER with the size needed.
+//
 // SetConsoleCtrlHandler adds (TRUE) or removes (FALSE) a console control
 // handler. Windows calls a handler on a thread of its own, and ends the
 // process once a handler returns from CTRL_CLOSE_EVENT.
@@ -189,5 +194,29 @@
     X(EnumDependentServices, BOOL, EnumDependentServicesA,                                       \
       (SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSA services, DWORD size,       \
        LPDWORD needed, LPDWORD returned),                                                        \
-      (service, serviceState, services, size, needed, returned))
+      (service, serviceState, services, size, needed, returned))                               \
+    X(ConvertStringSecurityDescriptor, BOOL, ConvertStringSecurityDescriptorToSecurityDescriptorA, \
+      (LPCSTR text, DWORD revision, PSECURITY_DESCRIPTOR* descriptor, PULONG size),             \
+      (text, revision, descriptor, size))                                                        \
+    X(SetServiceObjectSecurity, BOOL, SetServiceObjectSecurity,                                  \
+      (SC_HANDLE service, SECURITY_INFORMATION parts, PSECURITY_DESCRIPTOR descriptor),          \
+      (service, parts, descriptor))                                                              \
+    X(QueryServiceObjectSecurity, BOOL, QueryServiceObjectSecurity,                              \
+      (SC_HANDLE service, SECURITY_INFORMATION parts, PSECURITY_DESCRIPTOR descriptor, DWORD size, \
+       LPDWORD needed),                                                                          \
+      (service, parts, descriptor, size, needed))                                                \
+    X(ConvertSecurityDescriptorToString, BOOL, ConvertSecurityDescriptorToStringSecurityDescriptorA, \
+      (PSECURITY_DESCRIPTOR descriptor, DWORD revision, SECURITY_INFORMATION parts, LPSTR* text, \
+       PULONG length),                                                                           \
+      (descriptor, revision, parts, text, length))                                               \
+    X(LocalFree, HLOCAL, LocalFree, (HLOCAL block), (block))                                     \
+    X(QueryServiceConfigWide, BOOL, QueryServiceConfigW,                                         \
+      (SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD size, LPDWORD needed),           \
+      (service, config, size, needed))                                                           \
+    X(QueryServiceConfig2Wide, BOOL, QueryServiceConfig2W,                                       \
+      (SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD size, LPDWORD needed),           \
+      (service, infoLevel, buffer, size, needed))                                                \
+    X(RegQueryValueExWide, LSTATUS, RegQueryValueExW,                                            \
+      (HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size),  \
+      (key, valueName, reserved, type, data, size))
 // clang-format on

@@ -9,6 +9,8 @@
 #if defined(_WIN32)
 // The process list, after windows.h, which it needs.
 #include <tlhelp32.h>
+// The security descriptor's text form.
+#include <sddl.h>
 #endif
 
 #include "operations.h"

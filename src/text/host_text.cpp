@@ -90,8 +90,17 @@ WCHAR* wideCopy(const char* text, SIZE_T length, SIZE_T* units) {
     return wide;
 }
 
-char* utf8Copy(const WCHAR* wide) {
-    const SIZE_T length = wideLength(wide);
+char* utf8Copy(const WCHAR* wide) { return utf8Copy(wide, wideLength(wide)); }
+
+char* utf8ListCopy(const WCHAR* list) {
+    SIZE_T length = 0;
+    while (list[length] != 0) {
+        length += wideLength(list + length) + 1;
+    }
+    return utf8Copy(list, length);
+}
+
+char* utf8Copy(const WCHAR* wide, SIZE_T length) {
     const SIZE_T size = utf8::fromUtf16(wide, length, nullptr) + 1;
     char* text = static_cast<char*>(platform::allocate(size));
     if (text == nullptr) {

@@ -34,6 +34,10 @@ inline void releaseWide(WCHAR* text) { platform::release(text); }
 // A heap UTF-8 copy of the system's UTF-16, terminated, to be released with
 // releaseText; null, with the last error 8, when out of memory.
 char* utf8Copy(const WCHAR* wide);
+// The same for `length` units, NULs among them kept.
+char* utf8Copy(const WCHAR* wide, SIZE_T length);
+// The same for a double-NUL list, closed by its two NULs.
+char* utf8ListCopy(const WCHAR* list);
 // The UTF-8 of `length` units into `text` of `size` bytes (1 or more), cut
 // at a whole character to leave room for the terminator; gives the bytes
 // written.

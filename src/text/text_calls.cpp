@@ -281,6 +281,27 @@ LSTATUS openKey(const char* subKey, REGSAM access, PHKEY result) {
                     : static_cast<LSTATUS>(platform::GetLastError());
 }
 
+BOOL queryConfig(SC_HANDLE service, DWORD level, BYTE* block, DWORD size, LPDWORD needed) {
+    const bool wide = utf8Mode();
+    if (level == 0) {
+        return wide ? platform::QueryServiceConfigW(
+                          service, reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(block), size, needed)
+                    : platform::QueryServiceConfigA(
+                          service, reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(block), size, needed);
+    }
+    return wide ? platform::QueryServiceConfig2W(service, level, block, size, needed)
+                : platform::QueryServiceConfig2A(service, level, block, size, needed);
+}
+
+LSTATUS queryValue(HKEY key, const char* name, BYTE* data, LPDWORD size) {
+    if (!utf8Mode()) {
+        return platform::RegQueryValueExA(key, name, nullptr, nullptr, data, size);
+    }
+    const Wide wide(name);
+    return wide.ok() ? platform::RegQueryValueExW(key, wide.get(), nullptr, nullptr, data, size)
+                     : static_cast<LSTATUS>(platform::GetLastError());
+}
+
 HANDLE registerEventSource(const char* sourceName) {
     if (!utf8Mode()) {
         return platform::RegisterEventSourceA(nullptr, sourceName);

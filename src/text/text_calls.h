@@ -39,6 +39,14 @@ BOOL changePrivileges(SC_HANDLE service, const char* privileges);
 // null), whose A and W forms are the same.
 BOOL changeConfig2(SC_HANDLE service, DWORD infoLevel, void* info);
 
+// QueryServiceConfig (level 0) or QueryServiceConfig2 (its levels) into the
+// caller's block: the A record, or in the UTF-8 mode the W one, the same
+// record with its texts in UTF-16.
+BOOL queryConfig(SC_HANDLE service, DWORD level, BYTE* block, DWORD size, LPDWORD needed);
+// RegQueryValueEx of `key`'s value `name`: in the UTF-8 mode the W call,
+// whose text values are UTF-16.
+LSTATUS queryValue(HKEY key, const char* name, BYTE* data, LPDWORD size);
+
 // Below HKEY_LOCAL_MACHINE, as RegCreateKeyEx with no class and default
 // security, and RegDeleteKey.
 LSTATUS createKey(const char* subKey, REGSAM access, PHKEY result, LPDWORD disposition);

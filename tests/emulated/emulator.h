@@ -72,7 +72,17 @@ struct ServiceRecord {
     std::optional<DWORD> serviceSidType;
     // The required privileges' list, entry by entry; unset until given.
     std::optional<std::vector<std::string>> requiredPrivileges;
+    // The security descriptor's owner, group and DACL in SDDL, each unset
+    // until SetServiceObjectSecurity gave it: the manager's default then.
+    std::optional<std::string> owner;
+    std::optional<std::string> group;
+    std::optional<std::string> dacl;
 };
+
+// The DACL the manager gives a new service, in SDDL: what Windows' own is.
+constexpr const char* kDefaultDacl =
+    "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)"
+    "(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)";
 
 // A registry value as RegSetValueExW received it: its type and bytes.
 struct RegistryValue {

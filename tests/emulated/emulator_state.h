@@ -292,6 +292,10 @@ struct Narrowed {
     std::string text;
 };
 
+// The part of an SDDL text behind `marker` ('O', 'G', 'D' or 'S'), with the
+// marker; empty when the text has none.
+std::string sddlPart(const std::string& sddl, char marker);
+
 // A notice that the state of `service` changed: what is waiting for it is
 // answered, the answer queued to the waiting thread. The caller holds the
 // mutex.

@@ -203,15 +203,18 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PH
     return openKey(key, path.get(), options, access, result, Op::RegOpenKeyExWide, "RegOpenKeyExW");
 }
 
-LSTATUS RegQueryValueExA(
-    HKEY key, LPCSTR valueName,
-    LPDWORD reserved,  // NOLINT(readability-non-const-parameter): the platform's
-    LPDWORD type, LPBYTE data, LPDWORD size) {
+namespace {
+
+// RegQueryValueExA, or with `wide` RegQueryValueExW, which gives a text
+// value's UTF-16 as it is kept.
+LSTATUS queryValue(HKEY key, const std::string& valueName, const DWORD* reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD size, bool wide) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     const LSTATUS failed =
-        enterRegistryCall(s, Op::RegQueryValueEx, "RegQueryValueExA(" + text(valueName) + ")");
+        wide ? enterRegistryCall(s, Op::RegQueryValueExWide, "RegQueryValueExW(" + valueName + ")")
+             : enterRegistryCall(s, Op::RegQueryValueEx, "RegQueryValueExA(" + valueName + ")");
     if (failed != ERROR_SUCCESS) {
         return failed;
     }
@@ -223,7 +226,7 @@ LSTATUS RegQueryValueExA(
     if (reserved != nullptr || (data != nullptr && size == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    auto found = values->find(text(valueName));
+    auto found = values->find(valueName);
     if (found == values->end()) {
         return ERROR_FILE_NOT_FOUND;
     }
@@ -231,7 +234,7 @@ LSTATUS RegQueryValueExA(
     // ANSI call gives a text value's UTF-8 (the emulated code page), or the
     // bytes of another as they are.
     std::vector<BYTE> bytes = found->second.data;
-    if (found->second.type == REG_MULTI_SZ || found->second.type == REG_SZ) {
+    if (!wide && (found->second.type == REG_MULTI_SZ || found->second.type == REG_SZ)) {
         std::u16string wide(bytes.size() / 2, u'\0');
         std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
         std::string narrow;
@@ -257,6 +260,22 @@ LSTATUS RegQueryValueExA(
     }
     std::memcpy(data, bytes.data(), bytes.size());
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS RegQueryValueExA(
+    HKEY key, LPCSTR valueName,
+    LPDWORD reserved,  // NOLINT(readability-non-const-parameter): the platform's
+    LPDWORD type, LPBYTE data, LPDWORD size) {
+    return queryValue(key, text(valueName), reserved, type, data, size, false);
+}
+
+LSTATUS RegQueryValueExW(
+    HKEY key, LPCWSTR valueName,
+    LPDWORD reserved,  // NOLINT(readability-non-const-parameter): the platform's
+    LPDWORD type, LPBYTE data, LPDWORD size) {
+    return queryValue(key, text(valueName), reserved, type, data, size, true);
 }
 
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {

@@ -613,13 +613,20 @@ namespace {
 // manager does: the needed size always, the record only when it fits.
 class QueryBuffer {
 public:
-    explicit QueryBuffer(std::size_t recordSize) : size_(recordSize) {}
+    // With `wide`, the texts are UTF-16, as the W queries give them.
+    explicit QueryBuffer(std::size_t recordSize, bool wide = false)
+        : size_(recordSize), wide_(wide) {}
     // A text to place behind the record; its offset, for place() to turn
     // into a pointer.
     std::size_t text(const std::string& value, std::size_t terminators = 1) {
         const std::size_t at = size_;
-        texts_.emplace_back(at, value + std::string(terminators - 1, '\0'));
-        size_ += value.size() + terminators;
+        std::string bytes = value + std::string(terminators, '\0');
+        if (wide_) {
+            const std::u16string units = emulator::detail::widen(bytes);
+            bytes.assign(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+        }
+        size_ += bytes.size();
+        texts_.emplace_back(at, std::move(bytes));
         return at;
     }
     // FALSE with ERROR_INSUFFICIENT_BUFFER when it does not fit.
@@ -631,7 +638,7 @@ public:
         }
         std::memcpy(buffer, record, recordSize);
         for (const auto& [at, value] : texts_) {
-            std::memcpy(buffer + at, value.c_str(), value.size() + 1);
+            std::copy(value.begin(), value.end(), buffer + at);
         }
         return TRUE;
     }
@@ -641,6 +648,7 @@ public:
 
 private:
     std::size_t size_;
+    bool wide_;
     std::vector<std::pair<std::size_t, std::string>> texts_;
 };
 
@@ -662,12 +670,17 @@ const emulator::ServiceRecord* queryableEntry(State& s, SC_HANDLE service, const
 
 }  // namespace
 
-BOOL QueryServiceConfigA(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD size,
-                         LPDWORD needed) {
+namespace {
+
+// QueryServiceConfigA, or with `wide` QueryServiceConfigW: the same record,
+// its texts UTF-16.
+BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD size,
+                        LPDWORD needed, bool wide) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::QueryServiceConfig, "QueryServiceConfigA")) {
+    if (wide ? enterCall(s, Op::QueryServiceConfigWide, "QueryServiceConfigW")
+             : enterCall(s, Op::QueryServiceConfig, "QueryServiceConfigA")) {
         return FALSE;
     }
     const emulator::ServiceRecord* record = queryableEntry(s, service, needed);
@@ -680,7 +693,7 @@ BOOL QueryServiceConfigA(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWOR
             dependencies += entry + '\0';
         }
     }
-    QueryBuffer layout(sizeof(QUERY_SERVICE_CONFIGA));
+    QueryBuffer layout(sizeof(QUERY_SERVICE_CONFIGA), wide);
     const std::size_t path = layout.text(record->binaryPathName);
     const std::size_t group = layout.text("");
     const std::size_t depends = layout.text(dependencies, 2);
@@ -701,13 +714,15 @@ BOOL QueryServiceConfigA(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWOR
     return layout.fill(&filled, sizeof filled, buffer, size, needed);
 }
 
-BOOL QueryServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD size,
-                          LPDWORD needed) {
+// QueryServiceConfig2A, or with `wide` QueryServiceConfig2W.
+BOOL queryServiceConfig2(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD size,
+                         LPDWORD needed, bool wide) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::QueryServiceConfig2,
-                  "QueryServiceConfig2A(" + std::to_string(infoLevel) + ")")) {
+    const std::string level = "(" + std::to_string(infoLevel) + ")";
+    if (wide ? enterCall(s, Op::QueryServiceConfig2Wide, "QueryServiceConfig2W" + level)
+             : enterCall(s, Op::QueryServiceConfig2, "QueryServiceConfig2A" + level)) {
         return FALSE;
     }
     const emulator::ServiceRecord* record = queryableEntry(s, service, needed);
@@ -716,7 +731,7 @@ BOOL QueryServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWO
     }
     switch (infoLevel) {
         case SERVICE_CONFIG_DESCRIPTION: {
-            QueryBuffer layout(sizeof(SERVICE_DESCRIPTIONA));
+            QueryBuffer layout(sizeof(SERVICE_DESCRIPTIONA), wide);
             SERVICE_DESCRIPTIONA filled{};
             if (record->description && !record->description->empty()) {
                 filled.lpDescription =
@@ -728,7 +743,7 @@ BOOL QueryServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWO
             const auto& kept = record->failureActions;
             const std::size_t count = kept ? kept->actions.size() : 0;
             // The actions right behind the record, then the texts.
-            QueryBuffer layout(sizeof(SERVICE_FAILURE_ACTIONSA) + count * sizeof(SC_ACTION));
+            QueryBuffer layout(sizeof(SERVICE_FAILURE_ACTIONSA) + count * sizeof(SC_ACTION), wide);
             SERVICE_FAILURE_ACTIONSA filled{};
             filled.dwResetPeriod = kept ? kept->resetPeriod : 0;
             if (record->rebootMessage) {
@@ -763,7 +778,7 @@ BOOL QueryServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWO
             return QueryBuffer(sizeof filled).fill(&filled, sizeof filled, buffer, size, needed);
         }
         case SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO: {
-            QueryBuffer layout(sizeof(SERVICE_REQUIRED_PRIVILEGES_INFOA));
+            QueryBuffer layout(sizeof(SERVICE_REQUIRED_PRIVILEGES_INFOA), wide);
             std::string list;
             for (const std::string& privilege :
                  record->requiredPrivileges.value_or(std::vector<std::string>{})) {
@@ -783,6 +798,108 @@ BOOL QueryServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWO
         default:
             return fail(ERROR_INVALID_LEVEL, FALSE);
     }
+}
+
+}  // namespace
+
+BOOL QueryServiceConfigA(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD size,
+                         LPDWORD needed) {
+    return queryServiceConfig(service, config, size, needed, false);
+}
+
+BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD size,
+                         LPDWORD needed) {
+    // The same record with UTF-16 texts: their pointers sit where the A
+    // record has its own.
+    return queryServiceConfig(service, reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(config), size,
+                              needed, true);
+}
+
+BOOL QueryServiceConfig2A(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD size,
+                          LPDWORD needed) {
+    return queryServiceConfig2(service, infoLevel, buffer, size, needed, false);
+}
+
+BOOL QueryServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPBYTE buffer, DWORD size,
+                          LPDWORD needed) {
+    return queryServiceConfig2(service, infoLevel, buffer, size, needed, true);
+}
+
+BOOL SetServiceObjectSecurity(SC_HANDLE service, SECURITY_INFORMATION parts,
+                              PSECURITY_DESCRIPTOR descriptor) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::SetServiceObjectSecurity,
+                  "SetServiceObjectSecurity(" + hex(parts) + ")")) {
+        return FALSE;
+    }
+    // Each part needs its own right, as the manager checks them.
+    const DWORD access =
+        ((parts & DACL_SECURITY_INFORMATION) != 0 ? WRITE_DAC : 0) |
+        ((parts & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION)) != 0 ? WRITE_OWNER
+                                                                                  : 0) |
+        ((parts & SACL_SECURITY_INFORMATION) != 0 ? ACCESS_SYSTEM_SECURITY : 0);
+    emulator::ServiceRecord* record = changeableEntry(s, service, access);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    if (descriptor == nullptr || parts == 0) {
+        return fail(ERROR_INVALID_PARAMETER, FALSE);
+    }
+    const std::string sddl = static_cast<const char*>(descriptor);
+    using emulator::detail::sddlPart;
+    if ((parts & OWNER_SECURITY_INFORMATION) != 0) {
+        record->owner = sddlPart(sddl, 'O');
+    }
+    if ((parts & GROUP_SECURITY_INFORMATION) != 0) {
+        record->group = sddlPart(sddl, 'G');
+    }
+    if ((parts & DACL_SECURITY_INFORMATION) != 0) {
+        record->dacl = sddlPart(sddl, 'D');
+    }
+    return TRUE;
+}
+
+BOOL QueryServiceObjectSecurity(SC_HANDLE service, SECURITY_INFORMATION parts,
+                                PSECURITY_DESCRIPTOR descriptor, DWORD size, LPDWORD needed) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (enterCall(s, Op::QueryServiceObjectSecurity,
+                  "QueryServiceObjectSecurity(" + hex(parts) + ")")) {
+        return FALSE;
+    }
+    const Handle* handle = findHandle(s, service, false);
+    if (handle == nullptr) {
+        return FALSE;
+    }
+    if ((handle->access & READ_CONTROL) == 0 || (parts & SACL_SECURITY_INFORMATION) != 0) {
+        return fail(ERROR_ACCESS_DENIED, FALSE);
+    }
+    const emulator::ServiceRecord* record = entryOf(s, *handle);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    if (needed == nullptr) {
+        return fail(ERROR_INVALID_ADDRESS, FALSE);
+    }
+    std::string sddl;
+    if ((parts & OWNER_SECURITY_INFORMATION) != 0) {
+        sddl += record->owner.value_or("O:SY");
+    }
+    if ((parts & GROUP_SECURITY_INFORMATION) != 0) {
+        sddl += record->group.value_or("G:SY");
+    }
+    if ((parts & DACL_SECURITY_INFORMATION) != 0) {
+        sddl += record->dacl.value_or(emulator::kDefaultDacl);
+    }
+    *needed = static_cast<DWORD>(sddl.size() + 1);
+    if (descriptor == nullptr || size < *needed) {
+        return fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    }
+    std::memcpy(descriptor, sddl.c_str(), sddl.size() + 1);
+    return TRUE;
 }
 
 BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE buffer, DWORD size,

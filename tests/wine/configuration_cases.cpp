@@ -636,6 +636,37 @@ void readBackCase(Suite& s) {
             s.expect("and read back as unknown", "privileges=unknown",
                      s.host("read-back", name).linesStarting("privilege"));
         });
+    // Who may control it: the header's descriptor for letting one group (here
+    // the local users) query, start and stop the service.
+    const char* groupMayControl =
+        "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)"
+        "(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)(A;;CCLCSWRPWPLORC;;;BU)";
+    s.differs(
+        "the security descriptor",
+        [&] {
+            s.that("the manager's own descriptor reads back with its owner",
+                   s.host("read-back", name).linesStarting("security=O:").size() != 0);
+            s.expect("the descriptor for one group gives 0", "0",
+                     s.host("security", name, groupMayControl));
+            const Text security = s.host("read-back", name).linesStarting("security=O:");
+            s.that("and reads back with the group's entry",
+                   security.contains("(A;;CCLCSWRPWPLORC;;;BU)"), security.str());
+        },
+        [&] {
+            // Wine takes the descriptor and keeps none: it gives every service
+            // the same empty DACL without an owner, before and after, which the
+            // library reads as unknown rather than as what the service has.
+            s.expectLine("Wine's descriptor reads back as unknown", "security=unknown",
+                         s.host("read-back", name));
+            s.expect("the descriptor for one group gives 0", "0",
+                     s.host("security", name, groupMayControl));
+            s.expectLine("and still reads back as unknown", "security=unknown",
+                         s.host("read-back", name));
+        });
+    s.expect("a malformed ACE is refused with the conversion's 1336", "-1 error=1336",
+             s.host("security", name, "D:(A;;RPWP;BU)"));
+    s.expect("a SACL is refused with 87", "-1 error=87",
+             s.host("security", name, "S:(AU;FA;RPWP;;;WD)"));
 }
 
 void environmentCase(Suite& s) {
@@ -699,6 +730,16 @@ void utf8Case(Suite& s) {
                                  "dependency=зависимость-依存-" QUENDLE_SMILE, path.str()};
     for (const char* line : lines) {
         s.expectLine(format("read back whole with the W queries: %s", line).str(), line, config);
+    }
+    // The library's own read-back in the mode: the W queries, and the
+    // dependencies from the service's key where Wine's query gives none.
+    const Text readBack = s.host("utf8", "read-back", name);
+    const char* const readLines[] = {display.str(), "description=Описание 説明 " QUENDLE_SMILE,
+                                     "dependency=зависимость-依存-" QUENDLE_SMILE,
+                                     "one byte short=-1 error=122 needed-again=1"};
+    for (const char* line : readLines) {
+        s.expectLine(format("queryConfiguration in the mode gives it whole: %s", line).str(), line,
+                     readBack);
     }
     s.expect("the dependency on no service is removed again, in the mode", "0",
              s.host("utf8", "clear", name));

@@ -68,7 +68,7 @@ const Case kCases[] = {
      "recovery actions, dependencies read back, delayed start"},
     {"read_back", &readBackCase,
      "delayed start, recovery actions, the failure-actions flag, the SID type, the required "
-     "privileges"},
+     "privileges, the security descriptor"},
     {"environment", &environmentCase, "the Environment value"},
     {"any_folder", &anyFolderCase, ""},
     {"arguments", &argumentsCase, ""},

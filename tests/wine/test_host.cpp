@@ -310,6 +310,11 @@ int printStored(const char* name) {
     } else {
         printf("privileges=unknown\n");
     }
+    if (known(CService::StoredConfiguration::kUnknownSecurityDescriptor)) {
+        printf("security=%s\n", text(s.securityDescriptor));
+    } else {
+        printf("security=unknown\n");
+    }
     // The size told is the size used: a byte less is refused.
     unsigned long again = 0;
     const int shorter = CService::queryConfiguration(name, stored, needed - 1, &again);
@@ -423,6 +428,7 @@ int usage() {
         "  read-back NAME | all-actions NAME | repoint NAME PATH|- ARG... |\n"
         "  rename NAME DISPLAY | error-control NAME N | install-env NAME DISPLAY |\n"
         "  environment NAME [NAME=VALUE]... | sid-type NAME N | privileges NAME [PRIVILEGE]... |\n"
+        "  security NAME SDDL |\n"
         "  fail-start | time-starts NAME | main NAME [VERB] | utf8 COMMAND NAME]\n");
     return 2;
 }
@@ -623,6 +629,8 @@ int main(int argc, char** argv) {
         result = CService::setServiceSidType(argv[2], strtoul(argv[3], nullptr, 10));
     } else if (strcmp(command, "privileges") == 0 && argc >= 3) {
         result = CService::setRequiredPrivileges(argv[2], const_cast<const char* const*>(argv + 3));
+    } else if (strcmp(command, "security") == 0 && argc == 4) {
+        result = CService::setSecurityDescriptor(argv[2], argv[3]);
     } else if (strcmp(command, "all-actions") == 0 && argc == 3) {
         result = setAllActions(argv[2]);
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "CService.h"
@@ -119,14 +120,38 @@ inline void printResult(int result) {
     }
 }
 
-// utf8 install|check|clear|start|log|serve|main|install-default NAME: each
+// What queryConfiguration gives in the mode, a line a text, and whether a
+// byte less than the size it told is refused.
+inline void printReadBack(const char* name) {
+    unsigned long needed = 0;
+    CService::queryConfiguration(name, nullptr, 0, &needed);
+    auto* stored = static_cast<CService::StoredConfiguration*>(malloc(needed));
+    if (stored == nullptr || CService::queryConfiguration(name, stored, needed, &needed) != 0) {
+        printResult(-1);
+        free(stored);
+        return;
+    }
+    printf("display=%s\ndescription=%s\n", stored->displayName,
+           stored->description != nullptr ? stored->description : "(none)");
+    for (const char* const* entry = stored->dependOnServices; *entry != nullptr; ++entry) {
+        printf("dependency=%s\n", *entry);
+    }
+    unsigned long again = 0;
+    const int shorter = CService::queryConfiguration(name, stored, needed - 1, &again);
+    printf("one byte short=%d error=%lu needed-again=%d\n", shorter, GetLastError(),
+           again == needed ? 1 : 0);
+    free(stored);
+}
+
+// utf8 install|check|read-back|clear|start|log|serve|main|install-default
+// NAME: each
 // in the UTF-8 mode but check, which reads what the manager keeps, and
 // install-default.
 inline int run(int argc, char** argv, void (*record)(const char*)) {
     if (argc < 4) {
         fprintf(stderr,
-                "usage: test_host utf8 install|check|clear|start|log|serve|main|install-default "
-                "NAME\n");
+                "usage: test_host utf8 "
+                "install|check|read-back|clear|start|log|serve|main|install-default NAME\n");
         return 2;
     }
     const char* command = argv[2];
@@ -154,6 +179,8 @@ inline int run(int argc, char** argv, void (*record)(const char*)) {
         c.dependOnServices = dependencies;
         c.arguments = arguments;
         printResult(service.install(name, kDisplay, c));
+    } else if (strcmp(command, "read-back") == 0) {
+        printReadBack(name);
     } else if (strcmp(command, "clear") == 0) {
         // The dependency names no service: without it the service starts.
         printResult(CService::setDependencies(name, nullptr, nullptr));

@@ -353,3 +353,34 @@ struct SERVICE_REQUIRED_PRIVILEGES_INFOA {
 struct SERVICE_REQUIRED_PRIVILEGES_INFOW {
     LPWSTR pmszRequiredPrivileges;
 };
+
+// Security descriptors and their text form (sddl.h).
+using PSECURITY_DESCRIPTOR = void*;
+using SECURITY_INFORMATION = DWORD;
+using ULONG = std::uint32_t;
+using PULONG = ULONG*;
+using HLOCAL = void*;
+constexpr DWORD OWNER_SECURITY_INFORMATION = 0x1;
+constexpr DWORD GROUP_SECURITY_INFORMATION = 0x2;
+constexpr DWORD DACL_SECURITY_INFORMATION = 0x4;
+constexpr DWORD SACL_SECURITY_INFORMATION = 0x8;
+constexpr DWORD SDDL_REVISION_1 = 1;
+constexpr DWORD READ_CONTROL = 0x00020000;
+constexpr DWORD WRITE_DAC = 0x00040000;
+constexpr DWORD WRITE_OWNER = 0x00080000;
+constexpr DWORD ACCESS_SYSTEM_SECURITY = 0x01000000;
+constexpr DWORD ERROR_INVALID_ACL = 1336;
+
+// The configuration query's record with UTF-16 texts.
+struct QUERY_SERVICE_CONFIGW {
+    DWORD dwServiceType;
+    DWORD dwStartType;
+    DWORD dwErrorControl;
+    LPWSTR lpBinaryPathName;
+    LPWSTR lpLoadOrderGroup;
+    DWORD dwTagId;
+    LPWSTR lpDependencies;
+    LPWSTR lpServiceStartName;
+    LPWSTR lpDisplayName;
+};
+using LPQUERY_SERVICE_CONFIGW = QUERY_SERVICE_CONFIGW*;
