@@ -33,11 +33,19 @@ SC_ACTION actionOfType(DWORD type) {
 }
 const SC_ACTION kUnknownAction[] = {actionOfType(4)};
 
+// The calls a change makes, as recorded: most are one.
+struct Change {
+    Change(const char* call) : calls{call} {}          // NOLINT(google-explicit-constructor)
+    Change(std::string call) : calls{std::move(call)} {}  // NOLINT(google-explicit-constructor)
+    Change(Calls made) : calls(std::move(made)) {}     // NOLINT(google-explicit-constructor)
+    Calls calls;
+};
+
 struct ConfigCase {
     const char* name;
     std::function<int(TestService&)> call;
     const char* access;
-    std::string change;  // the manager call as recorded
+    Change change;
     std::function<void(const ServiceRecord&)> check;
 };
 
@@ -150,8 +158,9 @@ const ConfigCase kConfigCases[] = {
          return CService::setFailureActions(kService, kMixedActions, 4, 3600, "Going down",
                                             "notify.exe --failed");
      },
-     kChangeConfigAndStart, "ChangeServiceConfig2A(2)",
+     kChangeConfigAndStart, withShutdownPrivilege("ChangeServiceConfig2A(2)"),
      [](const ServiceRecord& e) {
+         EXPECT_FALSE(emulator::shutdownPrivilegeEnabled()) << "put back as it was";
          ASSERT_TRUE(e.failureActions);
          EXPECT_EQ(e.failureActions->resetPeriod, 3600u);
          ASSERT_EQ(e.failureActions->actions.size(), 4u);
@@ -167,7 +176,7 @@ const ConfigCase kConfigCases[] = {
      [](TestService&) {
          return CService::setFailureActions(kService, kMixedActions + 1, 3, 60, nullptr, nullptr);
      },
-     kChangeConfig, "ChangeServiceConfig2A(2)",
+     kChangeConfig, withShutdownPrivilege("ChangeServiceConfig2A(2)"),
      [](const ServiceRecord& e) {
          ASSERT_TRUE(e.failureActions);
          EXPECT_EQ(e.failureActions->actions.size(), 3u);
@@ -231,8 +240,9 @@ TEST_P(Configuration, HandsTheManagerExactlyTheChange) {
     EXPECT_EQ(emulator::liveAllocations(), liveBefore);
 
     const std::string open = std::string("OpenServiceA(") + kService + ", " + row.access + ")";
-    const Calls once{"OpenSCManagerA(0x00000001)", open, row.change, "CloseServiceHandle(service)",
-                     "CloseServiceHandle(manager)"};
+    Calls once{"OpenSCManagerA(0x00000001)", open};
+    once.insert(once.end(), row.change.calls.begin(), row.change.calls.end());
+    once.insert(once.end(), {"CloseServiceHandle(service)", "CloseServiceHandle(manager)"});
     const Calls made = callsSince(before);
     ASSERT_GE(made.size(), once.size());
     EXPECT_EQ(Calls(made.end() - static_cast<std::ptrdiff_t>(once.size()), made.end()), once);
