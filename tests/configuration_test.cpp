@@ -255,6 +255,68 @@ TEST_P(Configuration, HandsTheManagerExactlyTheChange) {
 INSTANTIATE_TEST_SUITE_P(ByName, Configuration, ::testing::ValuesIn(kConfigCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The reboot action's privilege: enabled for the call only, put back as the
+// token had it, and a token that lacks it left to the manager's refusal.
+struct PrivilegeCase {
+    const char* name;
+    bool held;
+    bool enabledBefore;
+    bool managerRefuses;
+    int result;
+    DWORD code;
+    Calls calls;  // from the token's opening on
+};
+
+void PrintTo(const PrivilegeCase& row, std::ostream* out) { *out << row.name; }
+
+const Calls kEnable = {"OpenProcessToken(0x00000028)", "LookupPrivilegeValueA(SeShutdownPrivilege)",
+                       "AdjustTokenPrivileges(enable, previous)"};
+
+Calls enabledAround(Calls after) {
+    Calls calls = kEnable;
+    calls.emplace_back("ChangeServiceConfig2A(2)");
+    calls.insert(calls.end(), after.begin(), after.end());
+    return calls;
+}
+
+const PrivilegeCase kPrivilegeCases[] = {
+    {"EnabledForTheCallAndPutBack", true, false, false, 0, 0,
+     enabledAround({"AdjustTokenPrivileges(disable)", "CloseHandle(token)"})},
+    {"PutBackWhenTheManagerRefuses", true, false, true, -1, kInjectedError,
+     enabledAround({"AdjustTokenPrivileges(disable)", "CloseHandle(token)"})},
+    {"EnabledAlreadyStaysEnabled", true, true, false, 0, 0, enabledAround({"CloseHandle(token)"})},
+    {"ATokenWithoutItGetsTheManagersRefusal", false, false, false, -1, ERROR_PRIVILEGE_NOT_HELD,
+     enabledAround({"CloseHandle(token)"})},
+};
+
+class RebootPrivilege : public EmulatedManager,
+                        public ::testing::WithParamInterface<PrivilegeCase> {};
+
+TEST_P(RebootPrivilege, IsEnabledForTheCallOnlyAndPutBackAsItWas) {
+    const PrivilegeCase& row = GetParam();
+    TestService service;
+    ASSERT_EQ(service.install(kService, "Configured"), 0);
+    emulator::holdShutdownPrivilege(row.held, row.enabledBefore);
+    if (row.managerRefuses) {
+        emulator::failOperation(emulator::Op::ChangeServiceConfig2, true, kInjectedError);
+    }
+    const std::size_t before = emulator::calls().size();
+    quendle::platform::SetLastError(ERROR_SUCCESS);
+    const SC_ACTION reboot[] = {{SC_ACTION_REBOOT, 1000}};
+    EXPECT_EQ(CService::setFailureActions(kService, reboot, 1, 60, "Going down", nullptr),
+              row.result);
+    if (row.result != 0) {
+        EXPECT_EQ(quendle::platform::GetLastError(), row.code) << "the manager's code, kept";
+    }
+    const Calls made = callsSince(before);
+    ASSERT_GE(made.size(), 4u);
+    EXPECT_EQ(Calls(made.begin() + 2, made.end() - 2), row.calls);
+    EXPECT_EQ(emulator::shutdownPrivilegeEnabled(), row.held && row.enabledBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByName, RebootPrivilege, ::testing::ValuesIn(kPrivilegeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct Refusal {
     const char* name;
     std::function<int(TestService&)> call;

@@ -197,7 +197,7 @@ std::vector<std::string> accountRights(const std::string& name);
 // enabled now. A failure actions change with a reboot is refused with
 // ERROR_PRIVILEGE_NOT_HELD while it is not enabled. Policy handles, rights
 // lists not yet freed and token handles count among openHandles().
-void holdShutdownPrivilege(bool held);
+void holdShutdownPrivilege(bool held, bool enabled = false);
 bool shutdownPrivilegeEnabled();
 // The NTSTATUS an emulated policy call fails with when a test makes it fail
 // with `code`; LsaNtStatusToWinError gives the code back.

@@ -50,11 +50,11 @@ std::vector<std::string> accountRights(const std::string& name) {
     return found != s.security.accounts.end() ? found->second.rights : std::vector<std::string>{};
 }
 
-void holdShutdownPrivilege(bool held) {
+void holdShutdownPrivilege(bool held, bool enabled) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.security.holdsShutdown = held;
-    s.security.shutdownEnabled = s.security.shutdownEnabled && held;
+    s.security.shutdownEnabled = held && enabled;
 }
 
 bool shutdownPrivilegeEnabled() {
