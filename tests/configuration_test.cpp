@@ -35,9 +35,9 @@ const SC_ACTION kUnknownAction[] = {actionOfType(4)};
 
 // The calls a change makes, as recorded: most are one.
 struct Change {
-    Change(const char* call) : calls{call} {}          // NOLINT(google-explicit-constructor)
+    Change(const char* call) : calls{call} {}             // NOLINT(google-explicit-constructor)
     Change(std::string call) : calls{std::move(call)} {}  // NOLINT(google-explicit-constructor)
-    Change(Calls made) : calls(std::move(made)) {}     // NOLINT(google-explicit-constructor)
+    Change(Calls made) : calls(std::move(made)) {}        // NOLINT(google-explicit-constructor)
     Calls calls;
 };
 

@@ -52,16 +52,36 @@ struct AccountCase {
 void PrintTo(const AccountCase& row, std::ostream* out) { *out << row.name; }
 
 const AccountCase kAccountCases[] = {
-    {"AUserWithNoRightsIsGrantedIt", ".\\operator", "operator", {},
-     grantCalls("operator", false, true), {kRight}},
-    {"AUserWithOtherRightsGetsItBesideThem", ".\\operator", "operator", {"SeBatchLogonRight"},
-     grantCalls("operator", true, true), {"SeBatchLogonRight", kRight}},
-    {"AUserHoldingItIsLeftAsItWas", ".\\operator", "operator", {"SeBatchLogonRight", kRight},
-     grantCalls("operator", true, false), {"SeBatchLogonRight", kRight}},
-    {"ADomainUserIsLookedUpByItsWholeName", "CORP\\agent", "corp\\agent", {},
-     grantCalls("CORP\\agent", false, true), {kRight}},
-    {"AManagedServiceAccountIsAUserToo", "CORP\\gmsa$", "corp\\gmsa$", {},
-     grantCalls("CORP\\gmsa$", false, true), {kRight}},
+    {"AUserWithNoRightsIsGrantedIt",
+     ".\\operator",
+     "operator",
+     {},
+     grantCalls("operator", false, true),
+     {kRight}},
+    {"AUserWithOtherRightsGetsItBesideThem",
+     ".\\operator",
+     "operator",
+     {"SeBatchLogonRight"},
+     grantCalls("operator", true, true),
+     {"SeBatchLogonRight", kRight}},
+    {"AUserHoldingItIsLeftAsItWas",
+     ".\\operator",
+     "operator",
+     {"SeBatchLogonRight", kRight},
+     grantCalls("operator", true, false),
+     {"SeBatchLogonRight", kRight}},
+    {"ADomainUserIsLookedUpByItsWholeName",
+     "CORP\\agent",
+     "corp\\agent",
+     {},
+     grantCalls("CORP\\agent", false, true),
+     {kRight}},
+    {"AManagedServiceAccountIsAUserToo",
+     "CORP\\gmsa$",
+     "corp\\gmsa$",
+     {},
+     grantCalls("CORP\\gmsa$", false, true),
+     {kRight}},
     {"LocalSystemAsksNothing", "LocalSystem", nullptr, {}, {}, {}},
     {"LocalServiceAsksNothing", "NT AUTHORITY\\LocalService", nullptr, {}, {}, {}},
     {"NetworkServiceInAnyCaseAsksNothing", "nt authority\\NETWORKSERVICE", nullptr, {}, {}, {}},
@@ -161,8 +181,11 @@ void PrintTo(const RollbackCase& row, std::ostream* out) { *out << row.name; }
 
 const RollbackCase kRollbackCases[] = {
     {"GrantedHereIsTakenBack", {}, Op::ChangeServiceConfig2, {}, true},
-    {"GrantedBesideOthersTakesOnlyItBack", {"SeBatchLogonRight"}, Op::ChangeServiceConfig2,
-     {"SeBatchLogonRight"}, true},
+    {"GrantedBesideOthersTakesOnlyItBack",
+     {"SeBatchLogonRight"},
+     Op::ChangeServiceConfig2,
+     {"SeBatchLogonRight"},
+     true},
     {"HeldBeforeStays", {kRight}, Op::ChangeServiceConfig2, {kRight}, false},
     {"TakenBackWhenTheEventSourceFailsLast", {}, Op::RegCreateKeyEx, {}, true},
 };
@@ -209,8 +232,9 @@ TEST_F(LogonRight, AFailedGrantNamesItsStepAndLeavesNothing) {
     char arg0[] = "host.exe", arg1[] = "install";
     char* argv[] = {arg0, arg1, nullptr};
     EXPECT_EQ(service.runCommandLine(2, argv, "svc", "Service", c), 1);
-    EXPECT_NE(emulator::standardError().find("install: failed at the logon right (grantLogonRight)"),
-              std::string::npos)
+    EXPECT_NE(
+        emulator::standardError().find("install: failed at the logon right (grantLogonRight)"),
+        std::string::npos)
         << emulator::standardError();
     EXPECT_EQ(emulator::serviceCount(), 0u);
     EXPECT_TRUE(emulator::accountRights("operator").empty());

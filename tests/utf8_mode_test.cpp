@@ -168,9 +168,10 @@ TEST_F(Utf8Mode, TheLogonRightsAccountIsLookedUpWhole) {
     c.grantLogonRight = 1;
     TestService service;
     ASSERT_EQ(service.install(kName, kDisplay, c), 0);
-    EXPECT_EQ(emulator::accountRights(kAccount + 2), std::vector<std::string>{"SeServiceLogonRight"});
-    EXPECT_TRUE(anyCallStartsWith(emulator::calls(), std::string("LookupAccountNameW(") +
-                                                         (kAccount + 2) + ")"));
+    EXPECT_EQ(emulator::accountRights(kAccount + 2),
+              std::vector<std::string>{"SeServiceLogonRight"});
+    EXPECT_TRUE(anyCallStartsWith(emulator::calls(),
+                                  std::string("LookupAccountNameW(") + (kAccount + 2) + ")"));
 }
 
 TEST_F(Utf8Mode, TheRunGetsItsNameAndStartParametersThroughTheWideCalls) {

@@ -77,8 +77,8 @@ HANDLE enableShutdownPrivilege(TOKEN_PRIVILEGES& previous) {
     DWORD previousSize = 0;
     if (!platform::LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege",
                                          &enable.Privileges[0].Luid) ||
-        !platform::AdjustTokenPrivileges(token, FALSE, &enable, static_cast<DWORD>(sizeof previous), &previous,
-                                         &previousSize)) {
+        !platform::AdjustTokenPrivileges(token, FALSE, &enable, static_cast<DWORD>(sizeof previous),
+                                         &previous, &previousSize)) {
         const DWORD code = platform::GetLastError();
         platform::CloseHandle(token);
         platform::SetLastError(code);

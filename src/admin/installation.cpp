@@ -100,8 +100,8 @@ bool acceptedRecord(const char* serviceName, const char* displayName,
 
 // Whether the install is to grant the record's account its logon right.
 bool grantsLogonRight(const CService::Configuration& c) {
-    return holds(c, offsetof(CService::Configuration, grantLogonRight)) &&
-           c.grantLogonRight != 0 && needsLogonRight(c.account);
+    return holds(c, offsetof(CService::Configuration, grantLogonRight)) && c.grantLogonRight != 0 &&
+           needsLogonRight(c.account);
 }
 
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {

@@ -30,7 +30,7 @@ bool isLogonRight(const LSA_UNICODE_STRING& right) {
     if (right.Length != kRightBytes) {
         return false;
     }
-    for (USHORT i = 0; i < kRightBytes / sizeof(WCHAR); ++i) {
+    for (SIZE_T i = 0; kRightName[i] != 0; ++i) {
         if (right.Buffer[i] != kRightName[i]) {
             return false;
         }
@@ -113,9 +113,7 @@ LogonRight grantWith(LSA_HANDLE policy, AccountSid& sid) {
 
 namespace quendle {
 
-bool needsLogonRight(const char* account) {
-    return account != nullptr && !builtInAccount(account);
-}
+bool needsLogonRight(const char* account) { return account != nullptr && !builtInAccount(account); }
 
 LogonRight grantLogonRightTo(const char* account, AccountSid& sid) {
     if (!lookUp(account, sid)) {

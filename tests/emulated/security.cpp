@@ -32,7 +32,6 @@ namespace quendle::emulator {
 using detail::State;
 using detail::state;
 
-
 void addAccount(const std::string& name, const std::vector<std::string>& rights) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -76,8 +75,8 @@ using emulator::detail::hex;
 using emulator::detail::lastError;
 using emulator::detail::narrow;
 using emulator::detail::noteCallFromThisThread;
-using emulator::detail::setLastError;
 using emulator::detail::Security;
+using emulator::detail::setLastError;
 using emulator::detail::State;
 using emulator::detail::state;
 
@@ -130,11 +129,11 @@ NTSTATUS policyAccess(State& s, LSA_HANDLE policy, ACCESS_MASK& access) {
 // What the rights calls share: the call recorded, the handle's access
 // checked, the account found.
 NTSTATUS rightsCall(State& s, Op op, const char* function, LSA_HANDLE policy, PSID sid,
-                    const std::string& detail, ACCESS_MASK needed,
-                    Security::Account*& account) {
+                    const std::string& detail, ACCESS_MASK needed, Security::Account*& account) {
     const std::string* name = accountOf(s.security, sid);
     const NTSTATUS failed = enterPolicyCall(
-        s, op, std::string(function) + "(" + (name != nullptr ? *name : "<unknown>") + detail + ")");
+        s, op,
+        std::string(function) + "(" + (name != nullptr ? *name : "<unknown>") + detail + ")");
     if (failed != kSuccess) {
         return failed;
     }
@@ -180,8 +179,17 @@ BOOL LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWO
     }
     // S-1-5-21-...-RID, in the SID's layout: revision, count, authority, parts.
     const DWORD id = found->second.relativeId;
-    const BYTE bytes[kSidBytes] = {1, 1, 0, 0, 0, 0, 0, 5, static_cast<BYTE>(id),
-                                   static_cast<BYTE>(id >> 8), static_cast<BYTE>(id >> 16),
+    const BYTE bytes[kSidBytes] = {1,
+                                   1,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   5,
+                                   static_cast<BYTE>(id),
+                                   static_cast<BYTE>(id >> 8),
+                                   static_cast<BYTE>(id >> 16),
                                    static_cast<BYTE>(id >> 24)};
     std::copy(bytes, bytes + kSidBytes, static_cast<BYTE*>(sid));
     *sidSize = kSidBytes;
@@ -197,7 +205,8 @@ NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIBUTES at
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const NTSTATUS failed = enterPolicyCall(s, Op::LsaOpenPolicy, "LsaOpenPolicy(" + hex(access) + ")");
+    const NTSTATUS failed =
+        enterPolicyCall(s, Op::LsaOpenPolicy, "LsaOpenPolicy(" + hex(access) + ")");
     if (failed != kSuccess) {
         return failed;
     }
@@ -205,7 +214,8 @@ NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIBUTES at
     if (systemName != nullptr || attributes == nullptr || policy == nullptr ||
         attributes->Length != 0 || attributes->RootDirectory != nullptr ||
         attributes->ObjectName != nullptr || attributes->Attributes != 0 ||
-        attributes->SecurityDescriptor != nullptr || attributes->SecurityQualityOfService != nullptr) {
+        attributes->SecurityDescriptor != nullptr ||
+        attributes->SecurityQualityOfService != nullptr) {
         return kInvalidParameter;
     }
     *policy = emulator::detail::newToken<LSA_HANDLE>(s);
@@ -219,9 +229,9 @@ NTSTATUS LsaEnumerateAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     Security::Account* found = nullptr;
-    const NTSTATUS status = rightsCall(s, Op::LsaEnumerateAccountRights,
-                                       "LsaEnumerateAccountRights", policy, account, "",
-                                       POLICY_LOOKUP_NAMES, found);
+    const NTSTATUS status =
+        rightsCall(s, Op::LsaEnumerateAccountRights, "LsaEnumerateAccountRights", policy, account,
+                   "", POLICY_LOOKUP_NAMES, found);
     if (status != kSuccess) {
         return status;
     }
@@ -236,6 +246,7 @@ NTSTATUS LsaEnumerateAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE
         texts.emplace_back(right.begin(), right.end());
     }
     std::vector<LSA_UNICODE_STRING> list;
+    list.reserve(texts.size());
     for (auto& text : texts) {
         list.push_back({static_cast<USHORT>(text.size() * sizeof(WCHAR)),
                         static_cast<USHORT>(text.size() * sizeof(WCHAR)), text.data()});
@@ -279,8 +290,9 @@ NTSTATUS LsaRemoveAccountRights(LSA_HANDLE policy, PSID account, BOOLEAN allRigh
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const std::string given =
-        allRights != 0 ? "all" : rights != nullptr && count == 1 ? textOf(*rights) : "<list>";
+    const std::string given = allRights != 0                    ? "all"
+                              : rights != nullptr && count == 1 ? textOf(*rights)
+                                                                : "<list>";
     Security::Account* found = nullptr;
     const NTSTATUS status = rightsCall(s, Op::LsaRemoveAccountRights, "LsaRemoveAccountRights",
                                        policy, account, ", " + given, POLICY_LOOKUP_NAMES, found);
@@ -376,8 +388,9 @@ BOOL LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, PLUID luid) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::LookupPrivilegeValue,
-                  std::string("LookupPrivilegeValueA(") + (name != nullptr ? name : "<null>") + ")")) {
+    if (enterCall(
+            s, Op::LookupPrivilegeValue,
+            std::string("LookupPrivilegeValueA(") + (name != nullptr ? name : "<null>") + ")")) {
         return FALSE;
     }
     if (systemName != nullptr || name == nullptr || luid == nullptr) {
@@ -399,9 +412,8 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newS
     const bool enable = newState != nullptr && newState->PrivilegeCount == 1 &&
                         (newState->Privileges[0].Attributes & SE_PRIVILEGE_ENABLED) != 0;
     if (enterCall(s, Op::AdjustTokenPrivileges,
-                  std::string("AdjustTokenPrivileges(") +
-                      (enable ? "enable" : "disable") + (previousState != nullptr ? ", previous" : "") +
-                      ")")) {
+                  std::string("AdjustTokenPrivileges(") + (enable ? "enable" : "disable") +
+                      (previousState != nullptr ? ", previous" : "") + ")")) {
         return FALSE;
     }
     auto found = s.security.tokens.find(token);
@@ -416,14 +428,16 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newS
     if (disableAll != FALSE || newState == nullptr || newState->PrivilegeCount != 1 ||
         newState->Privileges[0].Luid.LowPart != kShutdownLuid ||
         newState->Privileges[0].Luid.HighPart != 0 ||
-        (previousState != nullptr && (previousSize == nullptr || size < sizeof(TOKEN_PRIVILEGES)))) {
+        (previousState != nullptr &&
+         (previousSize == nullptr || size < sizeof(TOKEN_PRIVILEGES)))) {
         return fail(ERROR_INVALID_PARAMETER, FALSE);
     }
     const bool changes = s.security.holdsShutdown && s.security.shutdownEnabled != enable;
     if (previousState != nullptr) {
         previousState->PrivilegeCount = changes ? 1 : 0;
         previousState->Privileges[0].Luid = newState->Privileges[0].Luid;
-        previousState->Privileges[0].Attributes = s.security.shutdownEnabled ? SE_PRIVILEGE_ENABLED : 0;
+        previousState->Privileges[0].Attributes =
+            s.security.shutdownEnabled ? SE_PRIVILEGE_ENABLED : 0;
         *previousSize = sizeof(TOKEN_PRIVILEGES);
     }
     if (changes) {

@@ -62,8 +62,11 @@ inline std::vector<std::string> callsSince(std::size_t from) {
 // A failure actions change with a reboot, as the calls record it: the
 // process token's SeShutdownPrivilege enabled around it, then put back.
 inline std::vector<std::string> withShutdownPrivilege(const std::string& change) {
-    return {"OpenProcessToken(0x00000028)", "LookupPrivilegeValueA(SeShutdownPrivilege)",
-            "AdjustTokenPrivileges(enable, previous)", change, "AdjustTokenPrivileges(disable)",
+    return {"OpenProcessToken(0x00000028)",
+            "LookupPrivilegeValueA(SeShutdownPrivilege)",
+            "AdjustTokenPrivileges(enable, previous)",
+            change,
+            "AdjustTokenPrivileges(disable)",
             "CloseHandle(token)"};
 }
 

@@ -677,8 +677,7 @@ void logonRightCase(Suite& s) {
                  s.controller("config", name));
     s.expect("uninstall gives 0", "0", s.host("uninstall", name));
     s.differs(
-        "delayed start",
-        [] {},
+        "delayed start", [] {},
         [&] {
             // Wine refuses delayed start, a step after the right: nothing is
             // left, the entry nor (had Wine kept it) the right.

@@ -409,7 +409,8 @@ const char* shutdownPrivilege() {
         state = "absent";
         for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
             const LUID_AND_ATTRIBUTES& entry = privileges->Privileges[i];
-            if (entry.Luid.LowPart == shutdown.LowPart && entry.Luid.HighPart == shutdown.HighPart) {
+            if (entry.Luid.LowPart == shutdown.LowPart &&
+                entry.Luid.HighPart == shutdown.HighPart) {
                 state = (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0 ? "enabled" : "disabled";
             }
         }

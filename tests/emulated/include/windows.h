@@ -384,7 +384,13 @@ struct LSA_OBJECT_ATTRIBUTES {
 using PLSA_OBJECT_ATTRIBUTES = LSA_OBJECT_ATTRIBUTES*;
 constexpr ACCESS_MASK POLICY_CREATE_ACCOUNT = 0x00000010;
 constexpr ACCESS_MASK POLICY_LOOKUP_NAMES = 0x00000800;
-enum SID_NAME_USE { SidTypeUser = 1, SidTypeGroup, SidTypeDomain, SidTypeAlias, SidTypeWellKnownGroup };
+enum SID_NAME_USE {
+    SidTypeUser = 1,
+    SidTypeGroup,
+    SidTypeDomain,
+    SidTypeAlias,
+    SidTypeWellKnownGroup
+};
 using PSID_NAME_USE = SID_NAME_USE*;
 constexpr DWORD SECURITY_MAX_SID_SIZE = 68;
 constexpr DWORD ERROR_NONE_MAPPED = 1332;
