@@ -92,6 +92,21 @@ NTSTATUS enterPolicyCall(State& s, Op op, std::string call) {
     return failing ? emulator::injectedStatus(code) : kSuccess;
 }
 
+// LsaFreeMemory and LsaClose: the call recorded, and what `erase` takes out
+// of the policy's books; `notOpen` for what was never given out or is gone.
+template <typename Erase>
+NTSTATUS releaseOf(Op op, const char* call, NTSTATUS notOpen, Erase erase) {
+    noteCallFromThisThread();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const NTSTATUS failed = enterPolicyCall(s, op, call);
+    if (erase(s.security) == 0) {
+        s.probes.badHandleUses++;
+        return notOpen;
+    }
+    return failed;
+}
+
 // The account whose SID `sid` is, by its name; null for one not known.
 const std::string* accountOf(const Security& security, PSID sid) {
     if (sid == nullptr) {
@@ -312,28 +327,16 @@ NTSTATUS LsaRemoveAccountRights(LSA_HANDLE policy, PSID account, BOOLEAN allRigh
 }
 
 NTSTATUS LsaFreeMemory(PVOID buffer) {
-    noteCallFromThisThread();
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const NTSTATUS failed = enterPolicyCall(s, Op::LsaFreeMemory, "LsaFreeMemory");
-    if (s.security.rightsLists.erase(buffer) == 0) {
-        s.probes.badHandleUses++;
-        return kInvalidParameter;
-    }
-    s.security.rightsTexts.erase(buffer);
-    return failed;
+    return releaseOf(Op::LsaFreeMemory, "LsaFreeMemory", kInvalidParameter,
+                     [buffer](Security& security) {
+                         security.rightsTexts.erase(buffer);
+                         return security.rightsLists.erase(buffer);
+                     });
 }
 
 NTSTATUS LsaClose(LSA_HANDLE policy) {
-    noteCallFromThisThread();
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const NTSTATUS failed = enterPolicyCall(s, Op::LsaClose, "LsaClose");
-    if (s.security.policies.erase(policy) == 0) {
-        s.probes.badHandleUses++;
-        return kInvalidHandle;
-    }
-    return failed;
+    return releaseOf(Op::LsaClose, "LsaClose", kInvalidHandle,
+                     [policy](Security& security) { return security.policies.erase(policy); });
 }
 
 ULONG LsaNtStatusToWinError(NTSTATUS status) {

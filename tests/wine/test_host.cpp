@@ -332,29 +332,39 @@ int setAllActions(const char* name) {
     return CService::setFailureActions(name, actions, 4, 600, "Going down", "notify.exe --failed");
 }
 
-// The rights the local policy gives `account`, read straight from it: one
-// "right=NAME" line each, "rights=none" for none, or the lookup's or the
-// policy's code.
-int printRights(const char* account) {
-    BYTE sid[SECURITY_MAX_SID_SIZE];
+// The local policy opened for `account`, its SID in `sid`; null, with the
+// lookup's or the policy's code printed, when either fails.
+LSA_HANDLE openPolicyFor(const char* account, BYTE (&sid)[SECURITY_MAX_SID_SIZE]) {
     DWORD sidSize = sizeof sid;
     char domain[256];
     DWORD domainSize = sizeof domain;
     SID_NAME_USE use;
     if (!LookupAccountNameA(nullptr, account, sid, &sidSize, domain, &domainSize, &use)) {
         printf("lookup error=%lu\n", GetLastError());
-        return 0;
+        return nullptr;
     }
     LSA_OBJECT_ATTRIBUTES attributes = {};
     LSA_HANDLE policy = nullptr;
-    NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES, &policy);
+    const NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES, &policy);
     if (status != 0) {
         printf("policy error=%lu\n", LsaNtStatusToWinError(status));
+        return nullptr;
+    }
+    return policy;
+}
+
+// The rights the local policy gives `account`, read straight from it: one
+// "right=NAME" line each, "rights=none" for none, or the lookup's or the
+// policy's code.
+int printRights(const char* account) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    LSA_HANDLE policy = openPolicyFor(account, sid);
+    if (policy == nullptr) {
         return 0;
     }
     PLSA_UNICODE_STRING rights = nullptr;
     ULONG count = 0;
-    status = LsaEnumerateAccountRights(policy, sid, &rights, &count);
+    const NTSTATUS status = LsaEnumerateAccountRights(policy, sid, &rights, &count);
     if (status != 0 || count == 0) {
         printf("rights=none status=0x%08lX\n", static_cast<unsigned long>(status));
     }
@@ -373,15 +383,8 @@ int printRights(const char* account) {
 // what the suite leaves as it found it.
 int dropLogonRight(const char* account) {
     BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD sidSize = sizeof sid;
-    char domain[256];
-    DWORD domainSize = sizeof domain;
-    SID_NAME_USE use;
-    LSA_OBJECT_ATTRIBUTES attributes = {};
-    LSA_HANDLE policy = nullptr;
-    if (!LookupAccountNameA(nullptr, account, sid, &sidSize, domain, &domainSize, &use) ||
-        LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES, &policy) != 0) {
-        printf("-1\n");
+    LSA_HANDLE policy = openPolicyFor(account, sid);
+    if (policy == nullptr) {
         return 0;
     }
     WCHAR name[] = L"SeServiceLogonRight";
