@@ -58,18 +58,25 @@ const AccountCase kAccountCases[] = {
      {},
      grantCalls("operator", false, true),
      {kRight}},
+    // One of the same length as the right, and one shorter.
     {"AUserWithOtherRightsGetsItBesideThem",
      ".\\operator",
      "operator",
-     {"SeBatchLogonRight"},
+     {"SeNetworkLogonRight", "SeBatchLogonRight"},
      grantCalls("operator", true, true),
-     {"SeBatchLogonRight", kRight}},
+     {"SeNetworkLogonRight", "SeBatchLogonRight", kRight}},
     {"AUserHoldingItIsLeftAsItWas",
      ".\\operator",
      "operator",
-     {"SeBatchLogonRight", kRight},
+     {kRight, "SeBatchLogonRight"},
      grantCalls("operator", true, false),
-     {"SeBatchLogonRight", kRight}},
+     {kRight, "SeBatchLogonRight"}},
+    {"ANameBeginningWithADotIsLookedUpWhole",
+     ".admin",
+     ".admin",
+     {},
+     grantCalls(".admin", false, true),
+     {kRight}},
     {"ADomainUserIsLookedUpByItsWholeName",
      "CORP\\agent",
      "corp\\agent",
@@ -221,6 +228,21 @@ TEST_P(LogonRightRollback, AFailedLaterStepTakesBackOnlyWhatTheInstallGranted) {
 
 INSTANTIATE_TEST_SUITE_P(LogonRight, LogonRightRollback, ::testing::ValuesIn(kRollbackCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LogonRight, ARollbackThePolicyRefusesStillTellsTheStepsCode) {
+    emulator::addAccount("operator");
+    CService::Configuration c;
+    c.account = ".\\operator";
+    c.description = "fails";
+    c.grantLogonRight = 1;
+    TestService service;
+    emulator::failOperationAt(Op::ChangeServiceConfig2, 1, kInjectedError);
+    emulator::failOperationAt(Op::LsaOpenPolicy, 2, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(service.install("svc", "Service", c), -1);
+    EXPECT_EQ(platform::GetLastError(), kInjectedError);
+    EXPECT_EQ(emulator::serviceCount(), 0u) << "the entry goes all the same";
+    EXPECT_EQ(emulator::callCount(Op::LsaRemoveAccountRights), 0);
+}
 
 TEST_F(LogonRight, AFailedGrantNamesItsStepAndLeavesNothing) {
     emulator::addAccount("operator");
