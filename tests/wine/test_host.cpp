@@ -368,9 +368,13 @@ int printRights(const char* account) {
     if (status != 0 || count == 0) {
         printf("rights=none status=0x%08lX\n", static_cast<unsigned long>(status));
     }
+    // The names are ASCII.
     for (ULONG i = 0; status == 0 && i < count; ++i) {
-        printf("right=%.*ls\n", static_cast<int>(rights[i].Length / sizeof(WCHAR)),
-               rights[i].Buffer);
+        printf("right=");
+        for (size_t at = 0; at < rights[i].Length / sizeof(WCHAR); ++at) {
+            printf("%c", static_cast<char>(rights[i].Buffer[at]));
+        }
+        printf("\n");
     }
     if (rights != nullptr) {
         LsaFreeMemory(rights);
@@ -387,7 +391,11 @@ int dropLogonRight(const char* account) {
     if (policy == nullptr) {
         return 0;
     }
-    WCHAR name[] = L"SeServiceLogonRight";
+    const char text[] = "SeServiceLogonRight";
+    WCHAR name[sizeof text];
+    for (size_t i = 0; i < sizeof text; ++i) {
+        name[i] = static_cast<WCHAR>(text[i]);
+    }
     LSA_UNICODE_STRING right = {sizeof name - sizeof(WCHAR), sizeof name, name};
     const NTSTATUS status = LsaRemoveAccountRights(policy, sid, FALSE, &right, 1);
     LsaClose(policy);
