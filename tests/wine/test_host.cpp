@@ -412,7 +412,7 @@ const char* shutdownPrivilege() {
         !LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &shutdown)) {
         return "unknown";
     }
-    BYTE buffer[4096];
+    BYTE buffer[1024];  // within a page: no stack probe, which the host has not
     DWORD size = 0;
     const char* state = "unknown";
     if (GetTokenInformation(token, TokenPrivileges, buffer, sizeof buffer, &size)) {
