@@ -468,7 +468,7 @@ public:
     // POLICY_CREATE_ACCOUNT, LsaEnumerateAccountRights and, when the right
     // is missing, LsaAddAccountRights. 0 when the account holds it (the
     // built-in and virtual accounts: at once, asking nothing); -1 with 87
-    // for null, 1332 (ERROR_NONE_MAPPED) for an account that does not
+    // for null or "", 1332 (ERROR_NONE_MAPPED) for an account that does not
     // exist, 5 without administrator rights, or the policy's code. Static.
     static int grantLogonRight(const char* account);
     // What must run before the service: services by name and load-order

@@ -145,18 +145,22 @@ TEST_F(LogonRight, IsOffByDefaultAndNeedsAnAccount) {
     c.account = ".\\operator";
     TestService service;
     ASSERT_EQ(service.install("svc", "Service", c), 0);
-    c.account = nullptr;
     c.grantLogonRight = 1;
-    ASSERT_EQ(service.install("other", "Other", c), 0);
+    for (const char* account : {static_cast<const char*>(nullptr), ""}) {
+        c.account = account;
+        ASSERT_EQ(service.install(account == nullptr ? "other" : "third", "Other", c), 0);
+    }
     EXPECT_EQ(emulator::callCount(Op::LookupAccountName), 0);
     EXPECT_EQ(emulator::callCount(Op::LsaOpenPolicy), 0);
     EXPECT_TRUE(emulator::accountRights("operator").empty());
 }
 
 TEST_F(LogonRight, TheMemberRefusesNullAndTellsAnUnknownAccount) {
-    platform::SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(CService::grantLogonRight(nullptr), -1);
-    EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    for (const char* account : {static_cast<const char*>(nullptr), ""}) {
+        platform::SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(CService::grantLogonRight(account), -1);
+        EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
     EXPECT_TRUE(emulator::calls().empty());
     EXPECT_EQ(CService::grantLogonRight(".\\nobody"), -1);
     EXPECT_EQ(platform::GetLastError(), ERROR_NONE_MAPPED);

@@ -113,7 +113,9 @@ LogonRight grantWith(LSA_HANDLE policy, AccountSid& sid) {
 
 namespace quendle {
 
-bool needsLogonRight(const char* account) { return account != nullptr && !builtInAccount(account); }
+bool needsLogonRight(const char* account) {
+    return account != nullptr && *account != '\0' && !builtInAccount(account);
+}
 
 LogonRight grantLogonRightTo(const char* account, AccountSid& sid) {
     if (!lookUp(account, sid)) {
@@ -144,7 +146,9 @@ void takeBackLogonRight(AccountSid& sid) {
 }  // namespace quendle
 
 int CService::grantLogonRight(const char* account) {
-    if (account == nullptr) {
+    // An empty name names no user: the lookup would give the computer's own
+    // domain.
+    if (account == nullptr || *account == '\0') {
         return refuseArgument();
     }
     if (!acceptedText(account)) {

@@ -17,7 +17,8 @@ struct AccountSid {
 enum class LogonRight { Failed, Held, Granted };
 
 // Whether `account` is a user, which needs the right: the built-in and
-// virtual accounts (null is LocalSystem) have what they need.
+// virtual accounts (null is LocalSystem) have what they need, and an empty
+// name names no user.
 bool needsLogonRight(const char* account);
 // Looks the user up (LookupAccountNameW), opens the policy with
 // POLICY_LOOKUP_NAMES | POLICY_CREATE_ACCOUNT, reads the account's rights and
