@@ -677,7 +677,12 @@ void logonRightCase(Suite& s) {
                  s.controller("config", name));
     s.expect("uninstall gives 0", "0", s.host("uninstall", name));
     s.differs(
-        "delayed start", [] {},
+        "delayed start",
+        [&] {
+            s.expect("an install with delayed start after the right gives 0", "0",
+                     s.host("install-logon", name, s.display(), account.str(), "fail-later"));
+            s.expect("uninstall gives 0", "0", s.host("uninstall", name));
+        },
         [&] {
             // Wine refuses delayed start, a step after the right: nothing is
             // left, the entry nor (had Wine kept it) the right.
