@@ -309,11 +309,16 @@ public:
         // Who may control the service, in SDDL, as setSecurityDescriptor
         // takes it (null: the manager's default).
         const char* securityDescriptor = nullptr;
+        // Non-zero: a user account set above is granted "Log on as a service"
+        // when it lacks it, as grantLogonRight does (pointer-wide, as
+        // eventSource is). Off by default: it changes the machine's policy.
+        ULONG_PTR grantLogonRight = 0;
     };
     // The same, configured as `configuration` says, all or nothing, through
     // one manager handle: CreateServiceW with the names, the command line
     // and the start type; then, each only where its field is set and in this
     // order, the account with the dependencies (ChangeServiceConfigA), the
+    // account's logon right (the local policy, as grantLogonRight), the
     // description, delayed start, restart on failure (or the full failure
     // actions), the flag for stops with errors, the preshutdown timeout,
     // the SID type and the required privileges (ChangeServiceConfig2A), the
@@ -321,7 +326,8 @@ public:
     // and last the event source (the registry). The SDDL is converted before
     // the manager is asked, so a text it refuses creates nothing. If any step
     // fails the new entry is deleted again (its key, environment and all,
-    // goes with it), a source key the install made is too, and the result
+    // goes with it), a source key the install made is too, so is a logon
+    // right it granted (one the account had stays), and the result
     // is -1 with that step's code: the creation's as above; 1057
     // (ERROR_INVALID_SERVICE_ACCOUNT) for an account that does not exist; 87
     // for a setting the manager refuses, which under Wine are delayed start,
@@ -392,9 +398,12 @@ public:
     // before a reboot, `command` is the command line a run-command action
     // runs; for either, null leaves what is stored and "" removes it. An
     // actionCount of 0 removes every action and the reset period. Needs
-    // SERVICE_CHANGE_CONFIG, and SERVICE_START when an action restarts; a
-    // reboot action needs the caller's SeShutdownPrivilege enabled, or the
-    // manager refuses it with 1314 (ERROR_PRIVILEGE_NOT_HELD).
+    // SERVICE_CHANGE_CONFIG, and SERVICE_START when an action restarts. A
+    // reboot action needs SeShutdownPrivilege enabled in the caller's token:
+    // for that call only, the library enables it (OpenProcessToken,
+    // AdjustTokenPrivileges) and then puts it back as it was; a token that
+    // does not hold it (not elevated) gets the manager's 1314
+    // (ERROR_PRIVILEGE_NOT_HELD).
     static int setFailureActions(const char* serviceName, const SC_ACTION* actions,
                                  unsigned long actionCount, unsigned long resetPeriodSeconds,
                                  const char* rebootMessage, const char* command);
@@ -477,7 +486,19 @@ public:
     // is passed for them, whatever was given; a null password for a user
     // leaves the stored one as it is. The password goes to the manager and
     // nowhere else: the library keeps no copy. Needs SERVICE_CHANGE_CONFIG.
+    // A user also needs the "Log on as a service" right: grantLogonRight.
     static int setAccount(const char* serviceName, const char* account, const char* password);
+    // Grants a user account, named as setAccount takes it, the "Log on as a
+    // service" right (SeServiceLogonRight) in the local security policy when
+    // it lacks it: the manager starts a service as a user only then (1069,
+    // ERROR_SERVICE_LOGON_FAILED, otherwise). LookupAccountNameW (".\name"
+    // as the bare name), then LsaOpenPolicy with POLICY_LOOKUP_NAMES and
+    // POLICY_CREATE_ACCOUNT, LsaEnumerateAccountRights and, when the right
+    // is missing, LsaAddAccountRights. 0 when the account holds it (the
+    // built-in and virtual accounts: at once, asking nothing); -1 with 87
+    // for null or "", 1332 (ERROR_NONE_MAPPED) for an account that does not
+    // exist, 5 without administrator rights, or the policy's code. Static.
+    static int grantLogonRight(const char* account);
     // What must run before the service: services by name and load-order
     // groups by theirs (the library adds the manager's '+'), each list closed
     // by a null entry; both null or empty removes every dependency. Needs

@@ -33,11 +33,19 @@ SC_ACTION actionOfType(DWORD type) {
 }
 const SC_ACTION kUnknownAction[] = {actionOfType(4)};
 
+// The calls a change makes, as recorded: most are one.
+struct Change {
+    Change(const char* call) : calls{call} {}             // NOLINT(google-explicit-constructor)
+    Change(std::string call) : calls{std::move(call)} {}  // NOLINT(google-explicit-constructor)
+    Change(Calls made) : calls(std::move(made)) {}        // NOLINT(google-explicit-constructor)
+    Calls calls;
+};
+
 struct ConfigCase {
     const char* name;
     std::function<int(TestService&)> call;
     const char* access;
-    std::string change;  // the manager call as recorded
+    Change change;
     std::function<void(const ServiceRecord&)> check;
 };
 
@@ -150,8 +158,9 @@ const ConfigCase kConfigCases[] = {
          return CService::setFailureActions(kService, kMixedActions, 4, 3600, "Going down",
                                             "notify.exe --failed");
      },
-     kChangeConfigAndStart, "ChangeServiceConfig2A(2)",
+     kChangeConfigAndStart, withShutdownPrivilege("ChangeServiceConfig2A(2)"),
      [](const ServiceRecord& e) {
+         EXPECT_FALSE(emulator::shutdownPrivilegeEnabled()) << "put back as it was";
          ASSERT_TRUE(e.failureActions);
          EXPECT_EQ(e.failureActions->resetPeriod, 3600u);
          ASSERT_EQ(e.failureActions->actions.size(), 4u);
@@ -167,7 +176,7 @@ const ConfigCase kConfigCases[] = {
      [](TestService&) {
          return CService::setFailureActions(kService, kMixedActions + 1, 3, 60, nullptr, nullptr);
      },
-     kChangeConfig, "ChangeServiceConfig2A(2)",
+     kChangeConfig, withShutdownPrivilege("ChangeServiceConfig2A(2)"),
      [](const ServiceRecord& e) {
          ASSERT_TRUE(e.failureActions);
          EXPECT_EQ(e.failureActions->actions.size(), 3u);
@@ -231,8 +240,9 @@ TEST_P(Configuration, HandsTheManagerExactlyTheChange) {
     EXPECT_EQ(emulator::liveAllocations(), liveBefore);
 
     const std::string open = std::string("OpenServiceA(") + kService + ", " + row.access + ")";
-    const Calls once{"OpenSCManagerA(0x00000001)", open, row.change, "CloseServiceHandle(service)",
-                     "CloseServiceHandle(manager)"};
+    Calls once{"OpenSCManagerA(0x00000001)", open};
+    once.insert(once.end(), row.change.calls.begin(), row.change.calls.end());
+    once.insert(once.end(), {"CloseServiceHandle(service)", "CloseServiceHandle(manager)"});
     const Calls made = callsSince(before);
     ASSERT_GE(made.size(), once.size());
     EXPECT_EQ(Calls(made.end() - static_cast<std::ptrdiff_t>(once.size()), made.end()), once);
@@ -243,6 +253,68 @@ TEST_P(Configuration, HandsTheManagerExactlyTheChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByName, Configuration, ::testing::ValuesIn(kConfigCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The reboot action's privilege: enabled for the call only, put back as the
+// token had it, and a token that lacks it left to the manager's refusal.
+struct PrivilegeCase {
+    const char* name;
+    bool held;
+    bool enabledBefore;
+    bool managerRefuses;
+    int result;
+    DWORD code;
+    Calls calls;  // from the token's opening on
+};
+
+void PrintTo(const PrivilegeCase& row, std::ostream* out) { *out << row.name; }
+
+const Calls kEnable = {"OpenProcessToken(0x00000028)", "LookupPrivilegeValueA(SeShutdownPrivilege)",
+                       "AdjustTokenPrivileges(enable, previous)"};
+
+Calls enabledAround(Calls after) {
+    Calls calls = kEnable;
+    calls.emplace_back("ChangeServiceConfig2A(2)");
+    calls.insert(calls.end(), after.begin(), after.end());
+    return calls;
+}
+
+const PrivilegeCase kPrivilegeCases[] = {
+    {"EnabledForTheCallAndPutBack", true, false, false, 0, 0,
+     enabledAround({"AdjustTokenPrivileges(disable)", "CloseHandle(token)"})},
+    {"PutBackWhenTheManagerRefuses", true, false, true, -1, kInjectedError,
+     enabledAround({"AdjustTokenPrivileges(disable)", "CloseHandle(token)"})},
+    {"EnabledAlreadyStaysEnabled", true, true, false, 0, 0, enabledAround({"CloseHandle(token)"})},
+    {"ATokenWithoutItGetsTheManagersRefusal", false, false, false, -1, ERROR_PRIVILEGE_NOT_HELD,
+     enabledAround({"CloseHandle(token)"})},
+};
+
+class RebootPrivilege : public EmulatedManager,
+                        public ::testing::WithParamInterface<PrivilegeCase> {};
+
+TEST_P(RebootPrivilege, IsEnabledForTheCallOnlyAndPutBackAsItWas) {
+    const PrivilegeCase& row = GetParam();
+    TestService service;
+    ASSERT_EQ(service.install(kService, "Configured"), 0);
+    emulator::holdShutdownPrivilege(row.held, row.enabledBefore);
+    if (row.managerRefuses) {
+        emulator::failOperation(emulator::Op::ChangeServiceConfig2, true, kInjectedError);
+    }
+    const std::size_t before = emulator::calls().size();
+    quendle::platform::SetLastError(ERROR_SUCCESS);
+    const SC_ACTION reboot[] = {{SC_ACTION_REBOOT, 1000}};
+    EXPECT_EQ(CService::setFailureActions(kService, reboot, 1, 60, "Going down", nullptr),
+              row.result);
+    if (row.result != 0) {
+        EXPECT_EQ(quendle::platform::GetLastError(), row.code) << "the manager's code, kept";
+    }
+    const Calls made = callsSince(before);
+    ASSERT_GE(made.size(), 4u);
+    EXPECT_EQ(Calls(made.begin() + 2, made.end() - 2), row.calls);
+    EXPECT_EQ(emulator::shutdownPrivilegeEnabled(), row.held && row.enabledBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByName, RebootPrivilege, ::testing::ValuesIn(kPrivilegeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct Refusal {

@@ -43,6 +43,7 @@ enum class Member {
     SetServiceSidType,
     SetRequiredPrivileges,
     SetSecurityDescriptor,
+    GrantLogonRight,
 };
 
 // A configuring member fails with the manager, the service or its one change.
@@ -111,15 +112,35 @@ const MemberFaults kMembers[] = {
       {Op::ChangeServiceConfig, -1},
       {Op::ChangeServiceConfig2, -1},
       {Op::ConvertStringSecurityDescriptor, -1},
-      {Op::SetServiceObjectSecurity, -1}}},
+      {Op::SetServiceObjectSecurity, -1},
+      {Op::LookupAccountName, -1},
+      {Op::LsaOpenPolicy, -1},
+      {Op::LsaEnumerateAccountRights, -1},
+      {Op::LsaAddAccountRights, -1}}},
     {Member::SetDependencies, "setDependencies", 0, configurationFaults(Op::ChangeServiceConfig)},
     {Member::SetPreshutdownTimeout, "setPreshutdownTimeout", 0,
      configurationFaults(Op::ChangeServiceConfig2)},
     {Member::QueryStatus, "queryStatus", 0, configurationFaults(Op::QueryServiceStatusEx)},
     // Without the manager's notices it polls instead.
     {Member::WaitForState, "waitForState", 0, configurationFaults(Op::QueryServiceStatusEx)},
-    {Member::SetFailureActions, "setFailureActions", 0,
-     configurationFaults(Op::ChangeServiceConfig2)},
+    // The reboot among the actions has the token's privilege enabled first.
+    {Member::SetFailureActions,
+     "setFailureActions",
+     0,
+     {{Op::OpenSCManager, -1},
+      {Op::OpenService, -1},
+      {Op::OpenProcessToken, -1},
+      {Op::LookupPrivilegeValue, -1},
+      {Op::AdjustTokenPrivileges, -1},
+      {Op::ChangeServiceConfig2, -1}}},
+    {Member::GrantLogonRight,
+     "grantLogonRight",
+     0,
+     {{Op::AnsiToWide, -1},
+      {Op::LookupAccountName, -1},
+      {Op::LsaOpenPolicy, -1},
+      {Op::LsaEnumerateAccountRights, -1},
+      {Op::LsaAddAccountRights, -1}}},
     {Member::QueryConfiguration,
      "queryConfiguration",
      0,
@@ -180,6 +201,7 @@ CService::Configuration everything() {
     c.restartOnFailure = true;
     c.preshutdownTimeoutMs = 1000;
     c.securityDescriptor = kSweptSddl;
+    c.grantLogonRight = 1;
     return c;
 }
 
@@ -212,6 +234,7 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
             if (row.member == Member::RemoveEventSource) {
                 ASSERT_EQ(CService::registerEventSource("swept"), 0);
             }
+            emulator::addAccount("user");
             if (row.member == Member::IsLaunchedByManager) {
                 emulator::setProcesses(
                     {{1, 0, "services.exe"}, {2, 1, "host.exe"}, {3, 2, "child.exe"}}, 2);
@@ -324,6 +347,9 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
                 case Member::SetSecurityDescriptor:
                     result = CService::setSecurityDescriptor("swept", kSweptSddl);
                     break;
+                case Member::GrantLogonRight:
+                    result = CService::grantLogonRight(".\\user");
+                    break;
                 case Member::UseExecutableFolder:
                     result = CService::useExecutableFolder();
                     break;
@@ -370,6 +396,7 @@ TEST(FaultSweep, EveryOperationFailingAtEveryMember) {
             EXPECT_EQ(storedName(service), installs && !managerOpened ? "previous" : "swept");
             if (installs && result != 0) {
                 EXPECT_EQ(emulator::serviceCount(), 0u) << "all or nothing";
+                EXPECT_TRUE(emulator::accountRights("user").empty()) << "no right left behind";
             }
             EXPECT_FALSE(service.isRunning());
         }

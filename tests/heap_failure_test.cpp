@@ -125,6 +125,15 @@ const HeapCase kHeapCases[] = {
          return result;
      },
      [](int) { return "before"; }},
+    {"GrantLogonRight",
+     [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
+         emulator::addAccount("user");
+         arm();
+         const int result = CService::grantLogonRight(".\\user");
+         lastError = platform::GetLastError();
+         return result;
+     },
+     [](int) { return "before"; }},
     {"UseExecutableFolder",
      [](TestService& /*service*/, const auto& arm, DWORD& lastError) {
          arm();

@@ -194,8 +194,9 @@ const ConfiguredCase kConfiguredCases[] = {
          c.failureCommand = "notify.exe";
          return c;
      },
-     {"ChangeServiceConfig2A(2)"},
+     withShutdownPrivilege("ChangeServiceConfig2A(2)"),
      [](const ServiceRecord& e) {
+         EXPECT_FALSE(emulator::shutdownPrivilegeEnabled()) << "put back as it was";
          ASSERT_TRUE(e.failureActions);
          EXPECT_EQ(e.failureActions->resetPeriod, 600u);
          ASSERT_EQ(e.failureActions->actions.size(), 2u);
@@ -395,8 +396,11 @@ TEST_F(ConfiguredInstallErrors, AFailedFullActionsStepDeletesTheEntry) {
     EXPECT_EQ(service.install("svc", "Service", c), -1);
     EXPECT_EQ(platform::GetLastError(), kInjectedError);
     EXPECT_EQ(emulator::serviceCount(), 0u);
-    EXPECT_EQ(callsSince(3), (Calls{"ChangeServiceConfig2A(1)", "ChangeServiceConfig2A(2)",
-                                    "DeleteService", kCloses[0], kCloses[1]}));
+    EXPECT_EQ(callsSince(3), joined({{"ChangeServiceConfig2A(1)"},
+                                     withShutdownPrivilege("ChangeServiceConfig2A(2)"),
+                                     {"DeleteService"},
+                                     kCloses}));
+    EXPECT_FALSE(emulator::shutdownPrivilegeEnabled()) << "put back after a refusal too";
 }
 
 TEST_F(ConfiguredInstallErrors, AnotherProgramIsRegisteredInPlaceOfTheRunningOne) {

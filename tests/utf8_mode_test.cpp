@@ -244,6 +244,19 @@ TEST_F(Utf8Mode, TheReadBackGivesEveryTextWholeAndCountsItsUtf8) {
 
 // The body reads its start parameters in UTF-8, whole, from the wide service
 // main; the dispatcher and the handler get the name in UTF-16.
+TEST_F(Utf8Mode, TheLogonRightsAccountIsLookedUpWhole) {
+    emulator::addAccount(kAccount + 2);
+    CService::Configuration c;
+    c.account = kAccount;
+    c.grantLogonRight = 1;
+    TestService service;
+    ASSERT_EQ(service.install(kName, kDisplay, c), 0);
+    EXPECT_EQ(emulator::accountRights(kAccount + 2),
+              std::vector<std::string>{"SeServiceLogonRight"});
+    EXPECT_TRUE(anyCallStartsWith(emulator::calls(),
+                                  std::string("LookupAccountNameW(") + (kAccount + 2) + ")"));
+}
+
 TEST_F(Utf8Mode, TheRunGetsItsNameAndStartParametersThroughTheWideCalls) {
     std::vector<std::string> seen;
     TestService service;
@@ -411,6 +424,7 @@ const Refusal kRefusals[] = {
     {"SetEnvironment", [](TestService&) { return CService::setEnvironment(kName, kBadVariables); }},
     {"SetRequiredPrivileges",
      [](TestService&) { return CService::setRequiredPrivileges(kName, kBadList); }},
+    {"GrantLogonRight", [](TestService&) { return CService::grantLogonRight(kNotUtf8); }},
     {"SetDependency",
      [](TestService&) { return CService::setDependencies(kName, kBadList, nullptr); }},
     {"SetGroup", [](TestService&) { return CService::setDependencies(kName, nullptr, kBadList); }},
@@ -626,6 +640,11 @@ const MemoryCase kMemoryCases[] = {
     {"SetRequiredPrivileges",
      [](TestService&) { return CService::setRequiredPrivileges(kName, kPrivileges); }},
     {"SetAccount", [](TestService&) { return CService::setAccount(kName, kAccount, kPassword); }},
+    {"GrantLogonRight",
+     [](TestService&) {
+         emulator::addAccount(kAccount + 2);
+         return CService::grantLogonRight(kAccount);
+     }},
     {"SetDependencies",
      [](TestService&) { return CService::setDependencies(kName, kServices, kGroups); }},
     {"StartWithParameters",

@@ -25,8 +25,10 @@ char lowerCase(char letter) {
     return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
 }
 
+}  // namespace
+
 // Windows compares account names without regard to case.
-bool takesNoPassword(const char* account) {
+bool builtInAccount(const char* account) {
     for (const char* known = kAccountsWithoutPassword; *known != '\0'; ++known) {
         const char* text = account;
         while (*known != '\0' && *known == lowerCase(*text)) {
@@ -43,8 +45,46 @@ bool takesNoPassword(const char* account) {
     return false;
 }
 
+namespace {
+
 BOOL changeOptional(SC_HANDLE service, DWORD infoLevel, void* info) {
     return calls::changeConfig2(service, infoLevel, info);
+}
+
+bool rebootsAmong(const SC_ACTION* actions, DWORD count) {
+    for (DWORD i = 0; i < count; ++i) {
+        if (actions[i].Type == SC_ACTION_REBOOT) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Enables SeShutdownPrivilege in the process's token, `previous` getting
+// what that changed (nothing when it was enabled already, or when the token
+// does not hold it: ERROR_NOT_ALL_ASSIGNED). The token, to put back and
+// close; null, with the code in the last error, when it cannot be adjusted.
+HANDLE enableShutdownPrivilege(TOKEN_PRIVILEGES& previous) {
+    HANDLE token = nullptr;
+    if (!platform::OpenProcessToken(platform::GetCurrentProcess(),
+                                    TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        return nullptr;
+    }
+    TOKEN_PRIVILEGES enable;
+    enable.PrivilegeCount = 1;
+    enable.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    previous.PrivilegeCount = 0;
+    DWORD previousSize = 0;
+    if (!platform::LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege",
+                                         &enable.Privileges[0].Luid) ||
+        !platform::AdjustTokenPrivileges(token, FALSE, &enable, static_cast<DWORD>(sizeof previous),
+                                         &previous, &previousSize)) {
+        const DWORD code = platform::GetLastError();
+        platform::CloseHandle(token);
+        platform::SetLastError(code);
+        return nullptr;
+    }
+    return token;
 }
 
 // Writes the entries of `names`, each behind `prefix` (if any) and closed by
@@ -103,7 +143,22 @@ BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD cou
     change.lpCommand = const_cast<LPSTR>(command);
     change.cActions = count;
     change.lpsaActions = const_cast<SC_ACTION*>(actions);
-    return calls::changeFailureActions(service, change);
+    if (!rebootsAmong(actions, count)) {
+        return calls::changeFailureActions(service, change);
+    }
+    TOKEN_PRIVILEGES previous;
+    HANDLE token = enableShutdownPrivilege(previous);
+    if (token == nullptr) {
+        return FALSE;
+    }
+    const BOOL changed = calls::changeFailureActions(service, change);
+    const DWORD code = platform::GetLastError();
+    if (previous.PrivilegeCount != 0) {
+        platform::AdjustTokenPrivileges(token, FALSE, &previous, 0, nullptr, nullptr);
+    }
+    platform::CloseHandle(token);
+    platform::SetLastError(code);
+    return changed;
 }
 
 BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
@@ -192,7 +247,7 @@ bool knownSidType(DWORD sidType) {
 }
 
 const char* passwordFor(const char* account, const char* password) {
-    return takesNoPassword(account) ? nullptr : password;
+    return builtInAccount(account) ? nullptr : password;
 }
 
 bool ownProcessStartType(DWORD startType) {

@@ -25,7 +25,10 @@ BOOL changeCommandLine(SC_HANDLE service, const WCHAR* commandLine);
 BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed);
 // The failure actions as the manager takes them: `count` actions (0, with
 // a list that is there, removes them), the reset period, and the reboot
-// message and command (null leaves each as it is, "" removes it).
+// message and command (null leaves each as it is, "" removes it). With a
+// reboot among them, SeShutdownPrivilege is enabled in the process's token
+// for the call, as the manager requires, and put back as it was after it; a
+// token without the privilege leaves the manager to refuse (1314).
 BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD count,
                           DWORD resetPeriodSeconds, const char* rebootMessage, const char* command);
 // Whether one of the actions restarts the service, which needs SERVICE_START.
@@ -65,6 +68,9 @@ PSECURITY_DESCRIPTOR descriptorFromSddl(const char* sddl, SECURITY_INFORMATION* 
 // LocalFree, keeping the last error.
 void releaseDescriptor(PSECURITY_DESCRIPTOR descriptor);
 
+// Whether `account` is LocalSystem, an account of NT AUTHORITY or a virtual
+// one of NT SERVICE: those take no password and need no logon right.
+bool builtInAccount(const char* account);
 // The password to hand the manager with `account`: none for the built-in and
 // virtual accounts, whatever was given.
 const char* passwordFor(const char* account, const char* password);

@@ -10,6 +10,7 @@
 #include "changes.h"
 #include "command_line.h"
 #include "event_source.h"
+#include "logon_right.h"
 
 using namespace quendle;
 
@@ -116,6 +117,12 @@ const char* securityDescriptorOf(const CService::Configuration& configuration) {
                : nullptr;
 }
 
+// Whether the install is to grant the record's account its logon right.
+bool grantsLogonRight(const CService::Configuration& c) {
+    return holds(c, offsetof(CService::Configuration, grantLogonRight)) && c.grantLogonRight != 0 &&
+           needsLogonRight(c.account);
+}
+
 BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
     return platform::DeleteService(service);
 }
@@ -123,9 +130,10 @@ BOOL deleteService(SC_HANDLE service, const void* /*context*/) {
 // The settings beyond what CreateServiceW takes, each one call on the new
 // entry, in the order the header gives. The first the manager refuses, as
 // the one-line main names it (the step, then the record's field), with its
-// code in the last error; null once every one is made.
+// code in the last error; null once every one is made. `granted` tells
+// whether the logon right was granted here, for the rollback.
 const char* configure(SC_HANDLE service, const CService::Configuration& configuration,
-                      const Security& security) {
+                      const Security& security, AccountSid& sid, bool& granted) {
     const CService::Configuration& c = configuration;
     if (c.account != nullptr || c.dependOnServices != nullptr || c.dependOnGroups != nullptr) {
         constexpr const char* kAccountStep =
@@ -148,6 +156,13 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
         if (!changed) {
             return kAccountStep;
         }
+    }
+    if (grantsLogonRight(c)) {
+        const LogonRight right = grantLogonRightTo(c.account, sid);
+        if (right == LogonRight::Failed) {
+            return "the logon right (grantLogonRight)";
+        }
+        granted = right == LogonRight::Granted;
     }
     if (c.description != nullptr && !changeDescription(service, c.description)) {
         return "the description (description)";
@@ -221,7 +236,9 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     // The environment in the entry's own key, which goes with the entry; the
     // event source last: registerEventSource takes away a key it made when
     // it fails, so only the entry is left to delete.
-    const char* failed = configure(service, configuration, security);
+    AccountSid sid;
+    bool granted = false;
+    const char* failed = configure(service, configuration, security, sid, granted);
     if (failed == nullptr && environmentOf(configuration) != nullptr &&
         !changeEnvironment(serviceName, environmentOf(configuration))) {
         failed = "the environment (environment)";
@@ -231,10 +248,13 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
         failed = "the event source (eventSource)";
     }
     if (failed != nullptr) {
-        // All or nothing: the entry goes again, and the failed step's code
-        // is the one told.
+        // All or nothing: a right granted here is taken back, the entry goes
+        // again, and the failed step's code is the one told.
         *failedStep = failed;
         code = platform::GetLastError();
+        if (granted) {
+            takeBackLogonRight(sid);
+        }
         platform::DeleteService(service);
         closeKeepingLastError(service);
         platform::SetLastError(code);

@@ -47,6 +47,16 @@
 // caller's buffer with a self-relative descriptor; a buffer too small gives
 // ERROR_INSUFFICIENT_BUFFER with the size needed.
 //
+// The local security policy's calls (LsaOpenPolicy and the account rights)
+// return an NTSTATUS and leave the last error alone; LsaNtStatusToWinError
+// gives its Windows code. LsaEnumerateAccountRights gives
+// STATUS_OBJECT_NAME_NOT_FOUND for an account with no rights at all, and a
+// list of them otherwise, which LsaFreeMemory releases.
+//
+// AdjustTokenPrivileges succeeds with the last error ERROR_NOT_ALL_ASSIGNED
+// when the token does not hold a privilege it was asked to enable; the
+// previous state it gives back then holds only what it changed.
+//
 // SetConsoleCtrlHandler adds (TRUE) or removes (FALSE) a console control
 // handler. Windows calls a handler on a thread of its own, and ends the
 // process once a handler returns from CTRL_CLOSE_EVENT.
@@ -218,5 +228,35 @@
       (service, infoLevel, buffer, size, needed))                                                \
     X(RegQueryValueExWide, LSTATUS, RegQueryValueExW,                                            \
       (HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size),  \
-      (key, valueName, reserved, type, data, size))
+      (key, valueName, reserved, type, data, size))                                              \
+    X(LookupAccountName, BOOL, LookupAccountNameW,                                               \
+      (LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize, LPWSTR domainName,    \
+       LPDWORD domainSize, PSID_NAME_USE use),                                                   \
+      (systemName, accountName, sid, sidSize, domainName, domainSize, use))                      \
+    X(LsaOpenPolicy, NTSTATUS, LsaOpenPolicy,                                                    \
+      (PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIBUTES attributes, ACCESS_MASK access,    \
+       PLSA_HANDLE policy),                                                                      \
+      (systemName, attributes, access, policy))                                                  \
+    X(LsaEnumerateAccountRights, NTSTATUS, LsaEnumerateAccountRights,                            \
+      (LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRING* rights, PULONG count),              \
+      (policy, account, rights, count))                                                          \
+    X(LsaAddAccountRights, NTSTATUS, LsaAddAccountRights,                                        \
+      (LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRING rights, ULONG count),                \
+      (policy, account, rights, count))                                                          \
+    X(LsaRemoveAccountRights, NTSTATUS, LsaRemoveAccountRights,                                  \
+      (LSA_HANDLE policy, PSID account, BOOLEAN allRights, PLSA_UNICODE_STRING rights,           \
+       ULONG count),                                                                             \
+      (policy, account, allRights, rights, count))                                               \
+    X(LsaFreeMemory, NTSTATUS, LsaFreeMemory, (PVOID buffer), (buffer))                          \
+    X(LsaClose, NTSTATUS, LsaClose, (LSA_HANDLE policy), (policy))                               \
+    X(LsaNtStatusToWinError, ULONG, LsaNtStatusToWinError, (NTSTATUS status), (status))          \
+    X(CurrentProcess, HANDLE, GetCurrentProcess, (), ())                                         \
+    X(OpenProcessToken, BOOL, OpenProcessToken, (HANDLE process, DWORD access, PHANDLE token),   \
+      (process, access, token))                                                                  \
+    X(LookupPrivilegeValue, BOOL, LookupPrivilegeValueA,                                         \
+      (LPCSTR systemName, LPCSTR name, PLUID luid), (systemName, name, luid))                    \
+    X(AdjustTokenPrivileges, BOOL, AdjustTokenPrivileges,                                        \
+      (HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD size,                    \
+       PTOKEN_PRIVILEGES previousState, PDWORD previousSize),                                    \
+      (token, disableAll, newState, size, previousState, previousSize))
 // clang-format on

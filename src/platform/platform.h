@@ -7,7 +7,9 @@
 // Windows' own, or the emulated platform's stand-in.
 #include <windows.h>
 #if defined(_WIN32)
-// The process list, after windows.h, which it needs.
+// The process list and the local security policy, after windows.h, which
+// they need.
+#include <ntsecapi.h>
 #include <tlhelp32.h>
 // The security descriptor's text form.
 #include <sddl.h>

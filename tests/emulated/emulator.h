@@ -196,6 +196,23 @@ void setSystemText(DWORD code, const std::string& text);
 // WriteConsoleW writes there, its UTF-16 kept as UTF-8) rather than pipes.
 void setConsoleOutput(bool console = true);
 
+// The accounts LookupAccountNameW knows (by name, without regard to case),
+// each with the rights the local policy gives it; the scene starts with none.
+// LocalSystem's kind, the built-in and virtual accounts, are not looked up.
+void addAccount(const std::string& name, const std::vector<std::string>& rights = {});
+// The rights the policy gives `name` now.
+std::vector<std::string> accountRights(const std::string& name);
+// Whether the process token holds SeShutdownPrivilege at all (by default it
+// does, disabled, as an administrator's token does), and whether it is
+// enabled now. A failure actions change with a reboot is refused with
+// ERROR_PRIVILEGE_NOT_HELD while it is not enabled. Policy handles, rights
+// lists not yet freed and token handles count among openHandles().
+void holdShutdownPrivilege(bool held, bool enabled = false);
+bool shutdownPrivilegeEnabled();
+// The NTSTATUS an emulated policy call fails with when a test makes it fail
+// with `code`; LsaNtStatusToWinError gives the code back.
+NTSTATUS injectedStatus(DWORD code);
+
 // The process list and this process's id in it. By default this process
 // (1000) was started from a command prompt (900, "cmd.exe").
 void setProcesses(std::vector<Process> processes, DWORD currentProcessId);

@@ -75,7 +75,9 @@ int openHandles() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return static_cast<int>(s.handles.size() + s.system.openKeys.size() +
-                            s.system.eventSources.size() + s.system.snapshots.size());
+                            s.system.eventSources.size() + s.system.snapshots.size() +
+                            s.security.policies.size() + s.security.rightsLists.size() +
+                            s.security.tokens.size());
 }
 
 int badHandleUses() { return state().probes.badHandleUses; }

@@ -173,6 +173,23 @@ struct System {
     bool console = false;
 };
 
+// The local security policy's accounts and handles, and the process token.
+struct Security {
+    struct Account {
+        DWORD relativeId = 0;  // the SID's last part, which tells the accounts apart
+        std::vector<std::string> rights;
+    };
+    std::map<std::string, Account> accounts;  // by name, lower-case
+    DWORD nextRelativeId = 1001;
+    std::map<LSA_HANDLE, ACCESS_MASK> policies;
+    // The rights lists LsaEnumerateAccountRights gave out, until freed.
+    std::map<PVOID, std::vector<LSA_UNICODE_STRING>> rightsLists;
+    std::map<PVOID, std::vector<std::u16string>> rightsTexts;
+    std::map<HANDLE, DWORD> tokens;  // open token handles, with their access
+    bool holdsShutdown = true;
+    bool shutdownEnabled = false;
+};
+
 // One NotifyServiceStatusChangeA not yet answered: the service it watches
 // through which handle, for which states, and the thread to tell.
 struct Notification {
@@ -198,6 +215,7 @@ struct State {
     std::map<SC_HANDLE, Handle> handles;
     std::uintptr_t nextHandle = 0x1000;
     System system;
+    Security security;
 
     Script script;
     Dispatch dispatch;

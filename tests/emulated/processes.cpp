@@ -101,6 +101,10 @@ BOOL CloseHandle(HANDLE handle) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.security.tokens.count(handle) != 0) {
+        const bool failing = enterCall(s, Op::CloseHandle, "CloseHandle(token)");
+        return emulator::detail::closeHandleOf(s, s.security.tokens, handle, failing);
+    }
     const bool failing = enterCall(s, Op::CloseHandle, "CloseHandle(snapshot)");
     return emulator::detail::closeHandleOf(s, s.system.snapshots, handle, failing);
 }

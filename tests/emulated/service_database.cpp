@@ -478,19 +478,25 @@ BOOL changeServiceConfig2(SC_HANDLE service, DWORD infoLevel, LPVOID info, Op op
     if (enterCall(s, op, function + ("(" + std::to_string(infoLevel) + ")"))) {
         return FALSE;
     }
-    // Restart actions need the right to start the service too.
+    // Restart actions need the right to start the service too, and a reboot
+    // the caller's SeShutdownPrivilege, enabled.
     const auto* actions = static_cast<const SERVICE_FAILURE_ACTIONSA*>(info);
     bool restarts = false;
+    bool reboots = false;
     if (infoLevel == SERVICE_CONFIG_FAILURE_ACTIONS && actions != nullptr &&
         actions->lpsaActions != nullptr) {
         for (DWORD i = 0; i < actions->cActions; ++i) {
             restarts = restarts || actions->lpsaActions[i].Type == SC_ACTION_RESTART;
+            reboots = reboots || actions->lpsaActions[i].Type == SC_ACTION_REBOOT;
         }
     }
     emulator::ServiceRecord* record =
         changeableEntry(s, service, SERVICE_CHANGE_CONFIG | (restarts ? SERVICE_START : 0));
     if (record == nullptr) {
         return FALSE;
+    }
+    if (reboots && !s.security.shutdownEnabled) {
+        return fail(ERROR_PRIVILEGE_NOT_HELD, FALSE);
     }
     if (info == nullptr) {
         return fail(ERROR_INVALID_ADDRESS, FALSE);

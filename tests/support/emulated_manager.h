@@ -59,6 +59,17 @@ inline std::vector<std::string> callsSince(std::size_t from) {
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
 }
 
+// A failure actions change with a reboot, as the calls record it: the
+// process token's SeShutdownPrivilege enabled around it, then put back.
+inline std::vector<std::string> withShutdownPrivilege(const std::string& change) {
+    return {"OpenProcessToken(0x00000028)",
+            "LookupPrivilegeValueA(SeShutdownPrivilege)",
+            "AdjustTokenPrivileges(enable, previous)",
+            change,
+            "AdjustTokenPrivileges(disable)",
+            "CloseHandle(token)"};
+}
+
 // The name an object holds, read through the published layout; an unset name
 // reads as the empty one the library hands the platform.
 inline std::string storedName(const CService& service) {

@@ -565,7 +565,10 @@ void readBackCase(Suite& s) {
         [&] { s.expectLine("read back: on-error=0", "on-error=0", stored); },
         [&] { s.expectLine("read back: on-error=unknown", "on-error=unknown", stored); });
     s.expect("and no arguments", "", stored.linesStarting("argument="));
-    s.expect("the failure actions in full give 0", "0", s.host("all-actions", name));
+    // A reboot among them: the library enables SeShutdownPrivilege for the
+    // call, as Windows requires of the caller, and puts it back after.
+    s.expect("the failure actions in full, a reboot among them, give 0, the token as it was",
+             "before=disabled after=disabled 0", s.host("reboot-privilege", name));
     s.differs(
         "recovery actions",
         [&] {
@@ -667,6 +670,60 @@ void readBackCase(Suite& s) {
              s.host("security", name, "D:(A;;RPWP;BU)"));
     s.expect("a SACL is refused with 87", "-1 error=87",
              s.host("security", name, "S:(AU;FA;RPWP;;;WD)"));
+}
+
+void logonRightCase(Suite& s) {
+    // "Log on as a service" for the user the suite runs as (Wine has no
+    // `net user` to make another, and looks up only that one), granted by
+    // the member and by the install, and left as it was found.
+    OwnService own(s, false);
+    const char* name = s.service();
+    char user[256] = "";
+    DWORD size = sizeof user;
+    GetUserNameA(user, &size);
+    const Text account = format(".\\%s", user);
+    const bool heldBefore =
+        strstr(s.host("rights", account.str()).str(), "right=SeServiceLogonRight") != nullptr;
+    s.expect("grantLogonRight of LocalService gives 0, asking the policy nothing", "0",
+             s.host("logon-right", "NT AUTHORITY\\LocalService"));
+    s.expect("grantLogonRight of an account that does not exist gives 1332", "-1 error=1332",
+             s.host("logon-right", ".\\quendle-no-such-user"));
+    s.expect(format("grantLogonRight of %s gives 0", account.str()).str(), "0",
+             s.host("logon-right", account.str()));
+    s.differs(
+        "the logon right",
+        [&] {
+            s.expectLine("and the policy gives the account the right", "right=SeServiceLogonRight",
+                         s.host("rights", account.str()));
+        },
+        [&] {
+            // Wine's LsaAddAccountRights succeeds and keeps nothing, and its
+            // LsaEnumerateAccountRights finds no rights for any account.
+            s.expectLine("Wine's policy takes the right but keeps none",
+                         "rights=none status=0xC0000034", s.host("rights", account.str()));
+        });
+    s.expect("install as the user with the right gives 0", "0",
+             s.host("install-logon", name, s.display(), account.str(), "ok"));
+    s.expectLine("and the entry runs as the user", format("account=%s", account.str()).str(),
+                 s.controller("config", name));
+    s.expect("uninstall gives 0", "0", s.host("uninstall", name));
+    s.differs(
+        "delayed start",
+        [&] {
+            s.expect("an install with delayed start after the right gives 0", "0",
+                     s.host("install-logon", name, s.display(), account.str(), "fail-later"));
+            s.expect("uninstall gives 0", "0", s.host("uninstall", name));
+        },
+        [&] {
+            // Wine refuses delayed start, a step after the right: nothing is
+            // left, the entry nor (had Wine kept it) the right.
+            s.expect("an install whose later step is refused gives -1 with 87", "-1 error=87",
+                     s.host("install-logon", name, s.display(), account.str(), "fail-later"));
+            s.expectLine("and leaves no entry", "no such service", s.controller("config", name));
+        });
+    if (!heldBefore) {
+        s.host("drop-right", account.str());
+    }
 }
 
 void environmentCase(Suite& s) {

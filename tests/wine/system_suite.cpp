@@ -26,6 +26,7 @@ void configureCase(Suite& s);
 void installConfigCase(Suite& s);
 void readBackCase(Suite& s);
 void environmentCase(Suite& s);
+void logonRightCase(Suite& s);
 void utf8Case(Suite& s);
 void anyFolderCase(Suite& s);
 void argumentsCase(Suite& s);
@@ -70,6 +71,7 @@ const Case kCases[] = {
      "delayed start, recovery actions, the failure-actions flag, the SID type, the required "
      "privileges, the security descriptor"},
     {"environment", &environmentCase, "the Environment value"},
+    {"logon_right", &logonRightCase, "the logon right, delayed start"},
     {"any_folder", &anyFolderCase, ""},
     {"arguments", &argumentsCase, ""},
     {"status_wait", &statusWaitCase, "NotifyServiceStatusChangeA"},

@@ -6,6 +6,7 @@
 // either Windows C++ ABI, including the Visual C++ one with no C++ runtime.
 #include <windows.h>
 
+#include <ntsecapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -336,6 +337,104 @@ int setAllActions(const char* name) {
     return CService::setFailureActions(name, actions, 4, 600, "Going down", "notify.exe --failed");
 }
 
+// The local policy opened for `account`, its SID in `sid`; null, with the
+// lookup's or the policy's code printed, when either fails.
+LSA_HANDLE openPolicyFor(const char* account, BYTE (&sid)[SECURITY_MAX_SID_SIZE]) {
+    DWORD sidSize = sizeof sid;
+    char domain[256];
+    DWORD domainSize = sizeof domain;
+    SID_NAME_USE use;
+    if (!LookupAccountNameA(nullptr, account, sid, &sidSize, domain, &domainSize, &use)) {
+        printf("lookup error=%lu\n", GetLastError());
+        return nullptr;
+    }
+    LSA_OBJECT_ATTRIBUTES attributes = {};
+    LSA_HANDLE policy = nullptr;
+    const NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES, &policy);
+    if (status != 0) {
+        printf("policy error=%lu\n", LsaNtStatusToWinError(status));
+        return nullptr;
+    }
+    return policy;
+}
+
+// The rights the local policy gives `account`, read straight from it: one
+// "right=NAME" line each, "rights=none" for none, or the lookup's or the
+// policy's code.
+int printRights(const char* account) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    LSA_HANDLE policy = openPolicyFor(account, sid);
+    if (policy == nullptr) {
+        return 0;
+    }
+    PLSA_UNICODE_STRING rights = nullptr;
+    ULONG count = 0;
+    const NTSTATUS status = LsaEnumerateAccountRights(policy, sid, &rights, &count);
+    if (status != 0 || count == 0) {
+        printf("rights=none status=0x%08lX\n", static_cast<unsigned long>(status));
+    }
+    // The names are ASCII.
+    for (ULONG i = 0; status == 0 && i < count; ++i) {
+        printf("right=");
+        for (size_t at = 0; at < rights[i].Length / sizeof(WCHAR); ++at) {
+            printf("%c", static_cast<char>(rights[i].Buffer[at]));
+        }
+        printf("\n");
+    }
+    if (rights != nullptr) {
+        LsaFreeMemory(rights);
+    }
+    LsaClose(policy);
+    return 0;
+}
+
+// Takes the logon right from `account` again, straight through the policy:
+// what the suite leaves as it found it.
+int dropLogonRight(const char* account) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    LSA_HANDLE policy = openPolicyFor(account, sid);
+    if (policy == nullptr) {
+        return 0;
+    }
+    const char text[] = "SeServiceLogonRight";
+    WCHAR name[sizeof text];
+    for (size_t i = 0; i < sizeof text; ++i) {
+        name[i] = static_cast<WCHAR>(text[i]);
+    }
+    LSA_UNICODE_STRING right = {sizeof name - sizeof(WCHAR), sizeof name, name};
+    const NTSTATUS status = LsaRemoveAccountRights(policy, sid, FALSE, &right, 1);
+    LsaClose(policy);
+    printf("%lu\n", LsaNtStatusToWinError(status));
+    return 0;
+}
+
+// SeShutdownPrivilege in this process's token: "enabled", "disabled", or
+// "absent" when the token does not hold it.
+const char* shutdownPrivilege() {
+    HANDLE token = nullptr;
+    LUID shutdown;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) ||
+        !LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &shutdown)) {
+        return "unknown";
+    }
+    BYTE buffer[1024];  // within a page: no stack probe, which the host has not
+    DWORD size = 0;
+    const char* state = "unknown";
+    if (GetTokenInformation(token, TokenPrivileges, buffer, sizeof buffer, &size)) {
+        const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer);
+        state = "absent";
+        for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+            const LUID_AND_ATTRIBUTES& entry = privileges->Privileges[i];
+            if (entry.Luid.LowPart == shutdown.LowPart &&
+                entry.Luid.HighPart == shutdown.HighPart) {
+                state = (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0 ? "enabled" : "disabled";
+            }
+        }
+    }
+    CloseHandle(token);
+    return state;
+}
+
 const char* stateName(DWORD state) {
     static const char* const names[] = {"?",
                                         "SERVICE_STOPPED",
@@ -633,6 +732,27 @@ int main(int argc, char** argv) {
         result = CService::setSecurityDescriptor(argv[2], argv[3]);
     } else if (strcmp(command, "all-actions") == 0 && argc == 3) {
         result = setAllActions(argv[2]);
+    } else if (strcmp(command, "reboot-privilege") == 0 && argc == 3) {
+        // The token's privilege before and after a change with a reboot.
+        const char* before = shutdownPrivilege();
+        result = setAllActions(argv[2]);
+        printf("before=%s after=%s ", before, shutdownPrivilege());
+    } else if (strcmp(command, "logon-right") == 0 && argc == 3) {
+        result = CService::grantLogonRight(argv[2]);
+    } else if (strcmp(command, "rights") == 0 && argc == 3) {
+        return printRights(argv[2]);
+    } else if (strcmp(command, "drop-right") == 0 && argc == 3) {
+        return dropLogonRight(argv[2]);
+    } else if (strcmp(command, "install-logon") == 0 && argc == 6) {
+        // A user account granted its logon right at install; the description
+        // step after it fails when told to.
+        CService::Configuration c;
+        c.startType = SERVICE_DEMAND_START;
+        c.account = argv[4];
+        c.password = "";
+        c.grantLogonRight = 1;
+        c.delayedAutoStart = strcmp(argv[5], "fail-later") == 0;
+        result = service.install(argv[2], argv[3], c);
     } else if (strcmp(command, "install-null") == 0 && argc == 2) {
         result = service.install(nullptr, nullptr);
     } else if (strcmp(command, "reinstall") == 0 && argc == 4) {

@@ -384,3 +384,61 @@ struct QUERY_SERVICE_CONFIGW {
     LPWSTR lpDisplayName;
 };
 using LPQUERY_SERVICE_CONFIGW = QUERY_SERVICE_CONFIGW*;
+
+// The local security policy's account rights, and the process token's
+// privileges.
+using USHORT = std::uint16_t;
+using PVOID = void*;
+using BOOLEAN = BYTE;
+using PHANDLE = HANDLE*;
+using PDWORD = DWORD*;
+using ACCESS_MASK = DWORD;
+using NTSTATUS = LONG;
+using LSA_HANDLE = PVOID;
+using PLSA_HANDLE = LSA_HANDLE*;
+struct LSA_UNICODE_STRING {
+    USHORT Length;
+    USHORT MaximumLength;
+    LPWSTR Buffer;
+};
+using PLSA_UNICODE_STRING = LSA_UNICODE_STRING*;
+struct LSA_OBJECT_ATTRIBUTES {
+    ULONG Length;
+    HANDLE RootDirectory;
+    PLSA_UNICODE_STRING ObjectName;
+    ULONG Attributes;
+    PVOID SecurityDescriptor;
+    PVOID SecurityQualityOfService;
+};
+using PLSA_OBJECT_ATTRIBUTES = LSA_OBJECT_ATTRIBUTES*;
+constexpr ACCESS_MASK POLICY_CREATE_ACCOUNT = 0x00000010;
+constexpr ACCESS_MASK POLICY_LOOKUP_NAMES = 0x00000800;
+enum SID_NAME_USE {
+    SidTypeUser = 1,
+    SidTypeGroup,
+    SidTypeDomain,
+    SidTypeAlias,
+    SidTypeWellKnownGroup
+};
+using PSID_NAME_USE = SID_NAME_USE*;
+constexpr DWORD SECURITY_MAX_SID_SIZE = 68;
+constexpr DWORD ERROR_NONE_MAPPED = 1332;
+constexpr DWORD ERROR_NOT_ALL_ASSIGNED = 1300;
+constexpr DWORD ERROR_NO_SUCH_PRIVILEGE = 1313;
+struct LUID {
+    DWORD LowPart;
+    LONG HighPart;
+};
+using PLUID = LUID*;
+struct LUID_AND_ATTRIBUTES {
+    LUID Luid;
+    DWORD Attributes;
+};
+struct TOKEN_PRIVILEGES {
+    DWORD PrivilegeCount;
+    LUID_AND_ATTRIBUTES Privileges[1];
+};
+using PTOKEN_PRIVILEGES = TOKEN_PRIVILEGES*;
+constexpr DWORD TOKEN_QUERY = 0x0008;
+constexpr DWORD TOKEN_ADJUST_PRIVILEGES = 0x0020;
+constexpr DWORD SE_PRIVILEGE_ENABLED = 0x00000002;
