@@ -144,6 +144,12 @@ void lagNotifications(bool lag) {
     s.script.lagNotifications = lag;
 }
 
+void noticesAsWine(bool wine) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.wineNotices = wine;
+}
+
 int queuedNotices() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -271,14 +271,14 @@ struct SERVICE_STATUS_PROCESS {
 };
 
 using PFN_SC_NOTIFY_CALLBACK = void (*)(void* parameter);
-struct SERVICE_NOTIFYA {
+struct SERVICE_NOTIFYW {
     DWORD dwVersion;
     PFN_SC_NOTIFY_CALLBACK pfnNotifyCallback;
     void* pContext;
     DWORD dwNotificationStatus;
     SERVICE_STATUS_PROCESS ServiceStatus;
     DWORD dwNotificationTriggered;
-    LPSTR pszServiceNames;
+    LPWSTR pszServiceNames;
 };
 constexpr DWORD SERVICE_NOTIFY_STATUS_CHANGE = 2;
 constexpr DWORD SERVICE_NOTIFY_STOPPED = 0x1;
