@@ -203,6 +203,10 @@ void lagNotifications(bool lag = true);
 // outstanding at its handle's close still answered, at such a change, into
 // the caller's record, queued to the thread that asked.
 void noticesAsWine(bool wine = true);
+// Called on the requesting thread as each NotifyServiceStatusChangeW begins,
+// before the request is taken: where a test changes the state between a
+// waiter's look and its request.
+void onNoticeRequest(std::function<void()> hook);
 // Called on the sleeping thread with each SleepEx's time, before it sleeps.
 void onSleep(std::function<void(DWORD milliseconds)> hook);
 // Moves the emulated clock on at once, as if that much time had passed.

@@ -144,6 +144,12 @@ void lagNotifications(bool lag) {
     s.script.lagNotifications = lag;
 }
 
+void onNoticeRequest(std::function<void()> hook) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.hooks.onNoticeRequest = std::move(hook);
+}
+
 void noticesAsWine(bool wine) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

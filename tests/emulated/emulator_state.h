@@ -125,6 +125,7 @@ struct Hooks {
     // Read without the mutex: see onOperation.
     OperationHook onOperation;
     std::function<void(DWORD)> onSleep;
+    std::function<void()> onNoticeRequest;
 };
 
 // The condition variables' waits and wake-ups. A variable holds the count of

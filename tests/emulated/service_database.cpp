@@ -819,6 +819,14 @@ BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE bu
 DWORD notifyServiceStatusChange(SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYW* notify) {
     noteCallFromThisThread();
     State& s = state();
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        hook = s.hooks.onNoticeRequest;
+    }
+    if (hook) {
+        hook();
+    }
     std::lock_guard<std::mutex> lock(s.mutex);
     if (enterCall(s, Op::NotifyServiceStatusChange,
                   "NotifyServiceStatusChangeW(" + hex(notifyMask) + ")")) {
