@@ -72,7 +72,7 @@ const Case kCases[] = {
     {"environment", &environmentCase, "the Environment value"},
     {"any_folder", &anyFolderCase, ""},
     {"arguments", &argumentsCase, ""},
-    {"status_wait", &statusWaitCase, "NotifyServiceStatusChangeA"},
+    {"status_wait", &statusWaitCase, "NotifyServiceStatusChangeA exported"},
     {"event_log", &eventLogCase, "the event log stores entries"},
     {"utf8", &utf8Case, "the event log stores entries"},
     {"command_main", &commandMainCase, "the messages' texts"},
