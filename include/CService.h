@@ -601,8 +601,7 @@ public:
     // (2); SERVICE_STATE_ALL (3). The number listed (0: none), or -1 with the
     // code as above, 87 for another `states` or a null callback. Needs
     // SERVICE_ENUMERATE_DEPENDENTS. The list is read whole before the first
-    // call, so the callback may stop the services it is given. The names are
-    // in the ANSI code page, in the UTF-8 mode too.
+    // call, so the callback may stop the services it is given.
     static int listDependents(const char* serviceName, unsigned long states, DependentFound found,
                               void* context);
 

@@ -35,7 +35,7 @@
 //
 // EnumDependentServicesA fills the caller's buffer with the dependents'
 // records, then their names; a buffer too small fails with ERROR_MORE_DATA
-// and the size needed.
+// and the size needed. EnumDependentServicesW likewise, its names UTF-16.
 //
 // The calls that end in W are the UTF-8 mode's (src/text/): the same calls
 // as their A forms above, taking and giving UTF-16. GetConsoleMode tells a
@@ -193,6 +193,10 @@
     X(SetCurrentDirectory, BOOL, SetCurrentDirectoryW, (LPCWSTR path), (path)) \
     X(EnumDependentServices, BOOL, EnumDependentServicesA,                                       \
       (SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSA services, DWORD size,       \
+       LPDWORD needed, LPDWORD returned),                                                        \
+      (service, serviceState, services, size, needed, returned))                                \
+    X(EnumDependentServicesWide, BOOL, EnumDependentServicesW,                                   \
+      (SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSW services, DWORD size,       \
        LPDWORD needed, LPDWORD returned),                                                        \
       (service, serviceState, services, size, needed, returned))
 // clang-format on

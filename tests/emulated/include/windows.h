@@ -319,6 +319,12 @@ struct ENUM_SERVICE_STATUSA {
     SERVICE_STATUS ServiceStatus;
 };
 using LPENUM_SERVICE_STATUSA = ENUM_SERVICE_STATUSA*;
+struct ENUM_SERVICE_STATUSW {
+    LPWSTR lpServiceName;
+    LPWSTR lpDisplayName;
+    SERVICE_STATUS ServiceStatus;
+};
+using LPENUM_SERVICE_STATUSW = ENUM_SERVICE_STATUSW*;
 
 // Reading a service's configuration back, and the registry's values.
 struct QUERY_SERVICE_CONFIGA {
