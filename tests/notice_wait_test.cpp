@@ -54,12 +54,12 @@ struct NoticeCase {
     bool followsProgress;
     Change atRequest;
     Change atSleep;
-    int fromSleep;  // the first sleep at which `atSleep` happens
+    int fromSleep;       // the first sleep at which `atSleep` happens
     DWORD requestFails;  // the request's code when it fails: 0 when it works
     int result;
     DWORD lastError;
-    Calls between;        // the wait's calls between its opening and closing
-    bool endedByNotice;   // no time passed: the answer ended the sleep
+    Calls between;         // the wait's calls between its opening and closing
+    bool endedByNotice;    // no time passed: the answer ended the sleep
     bool leftOutstanding;  // the request still outstanding at the close
 };
 
@@ -67,6 +67,7 @@ void PrintTo(const NoticeCase& row, std::ostream* out) { *out << row.name; }
 
 const std::string Q = "QueryServiceStatusEx";
 
+// clang-format off
 const NoticeCase kCases[] = {
     {"WineReachedWhileTheNoticeIsOutstanding", true, kRunning, false, Change::None, Change::Runs,
      1, 0, 0, ERROR_SUCCESS, {Q, kNoticeForRunning, Q, Q}, true, false},
@@ -94,6 +95,7 @@ const NoticeCase kCases[] = {
     {"TheExportMissingFallsBackToThePoll", false, kRunning, false, Change::None, Change::Runs, 3,
      ERROR_CALL_NOT_IMPLEMENTED, 0, ERROR_SUCCESS, {Q, kNoticeForRunning, Q, Q, Q}, false, false},
 };
+// clang-format on
 
 class NoticeTable : public EmulatedManager, public ::testing::WithParamInterface<NoticeCase> {};
 

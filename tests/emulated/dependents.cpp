@@ -86,10 +86,9 @@ BOOL enumDependents(SC_HANDLE service, DWORD serviceState, Entry* services, DWOR
         const emulator::ServiceRecord& record = s.services.at(name);
         if (inStates(serviceState, record.status.dwCurrentState)) {
             listed.push_back(&record);
-            bytes += static_cast<DWORD>(sizeof(Entry) +
-                                        (written(record.name).size() + 1 +
-                                         written(record.displayName).size() + 1) *
-                                            sizeof(Text));
+            bytes += static_cast<DWORD>(sizeof(Entry) + (written(record.name).size() + 1 +
+                                                         written(record.displayName).size() + 1) *
+                                                            sizeof(Text));
         }
     }
     *needed = bytes;

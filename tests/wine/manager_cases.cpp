@@ -299,9 +299,7 @@ void statusWaitCase(Suite& s) {
     s.differs(
         "NotifyServiceStatusChangeA",
         [&] { s.that("advapi32 exports NotifyServiceStatusChangeA too", narrow); },
-        [&] {
-            s.that("advapi32 does not export NotifyServiceStatusChangeA under Wine", !narrow);
-        });
+        [&] { s.that("advapi32 does not export NotifyServiceStatusChangeA under Wine", !narrow); });
     // A wait that runs out leaves its notice outstanding at the close; the
     // host goes on through the stop that would answer it.
     s.startService();

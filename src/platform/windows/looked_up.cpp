@@ -26,5 +26,5 @@ DWORD notifyServiceStatusChange(SC_HANDLE service, DWORD notifyMask, SERVICE_NOT
 BOOL noticeOutlivesClose() {
     HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
     return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr ? TRUE
-                                                                                     : FALSE;
+                                                                                      : FALSE;
 }
