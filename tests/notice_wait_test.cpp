@@ -187,6 +187,24 @@ TEST_P(NoticeTable, EndsTheWaitAsTheSystemAnswers) {
 INSTANTIATE_TEST_SUITE_P(ByName, NoticeTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(NoticeWaits, WithoutMemoryForTheNoticesRecordTheWaitPolls) {
+    emulator::noticesAsWine();
+    emulator::skipSleeps();
+    TestService service;
+    ASSERT_EQ(service.install("svc", "Service"), 0);
+    setState(kStartPending);
+    emulator::onSleep([](DWORD) { setState(kRunning); });
+    const int liveBefore = emulator::liveAllocations();
+    const std::size_t before = emulator::calls().size();
+    emulator::failAllocation(1);
+    EXPECT_EQ(CService::waitForState("svc", kRunning, 100000), 0);
+    EXPECT_TRUE(emulator::allocationFailed());
+    emulator::failAllocation(0);
+    emulator::onSleep(nullptr);
+    EXPECT_EQ(middleOf(callsSince(before)), (Calls{Q, Q})) << "no request without its record";
+    EXPECT_EQ(emulator::liveAllocations(), liveBefore);
+}
+
 // The emulated W form itself, as Wine gives it: the caller's record filled,
 // the answer run only in an alertable wait of the asking thread, a second
 // request on a handle refused while the first is outstanding, and the late

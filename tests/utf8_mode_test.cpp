@@ -390,11 +390,13 @@ TEST_F(Utf8Mode, TheDependentsNamesComeInUtf8) {
     EXPECT_EQ(listed, std::vector<std::string>{"時計-\xF0\x9F\x95\x92 / 時計の番人"});
     const Calls made = callsSince(before);
     ASSERT_EQ(made.size(), 6u);
-    // The record and the UTF-16 names, and room for half as much again.
-    const std::size_t record = sizeof(ENUM_SERVICE_STATUSW);
-    const std::size_t wide = record + (5 + 1 + 5 + 1) * 2;
+    // The record and the UTF-16 names asked for, and half as much again: the
+    // W list is read into two thirds of that.
+    const std::size_t wide = sizeof(ENUM_SERVICE_STATUSW) + (5 + 1 + 5 + 1) * 2;
+    const std::size_t asked = wide + (wide + 1) / 2 + 1;
     EXPECT_EQ(made[2], "EnumDependentServicesW(3, 0)");
-    EXPECT_EQ(made[3], "EnumDependentServicesW(3, " + std::to_string(wide + wide / 2 + 1) + ")");
+    EXPECT_EQ(made[3],
+              "EnumDependentServicesW(3, " + std::to_string(asked - (asked + 2) / 3) + ")");
     EXPECT_EQ(emulator::liveAllocations(), liveBefore);
     emulator::failAllocation(1);
     EXPECT_EQ(CService::listDependents(kName, SERVICE_STATE_ALL, &keepDependent, &listed), -1);

@@ -284,17 +284,15 @@ LSTATUS openKey(const char* subKey, REGSAM access, PHKEY result) {
 
 namespace {
 
-// Writes the UTF-8 of `wide`, terminated, at `text` (when not null); gives
-// the bytes it takes.
+// Writes the UTF-8 of `wide`, terminated, at `text`; gives the bytes it
+// takes.
 SIZE_T utf8At(const WCHAR* wide, char* text) {
     SIZE_T length = 0;
     while (wide[length] != 0) {
         ++length;
     }
     const SIZE_T bytes = utf8::fromUtf16(wide, length, text);
-    if (text != nullptr) {
-        text[bytes] = '\0';
-    }
+    text[bytes] = '\0';
     return bytes + 1;
 }
 
@@ -305,42 +303,36 @@ BOOL enumDependents(SC_HANDLE service, DWORD states, ENUM_SERVICE_STATUSA* list,
     if (!utf8Mode()) {
         return platform::EnumDependentServicesA(service, states, list, size, needed, count);
     }
-    // The W list is read into a block of the caller's size, then written
-    // into the caller's buffer with its names in UTF-8, which take at most
-    // half as many bytes again as their UTF-16 (3 bytes for 2): the size
-    // asked for allows for that.
+    // The W list is read into a block of two thirds of the caller's size,
+    // then written into the caller's buffer with its names in UTF-8: a
+    // character's UTF-8 takes at most half as many bytes again as its UTF-16
+    // (3 for 2), and the records are the same size, so it always fits. The
+    // size asked for is the W list's and half as much again.
+    const DWORD wideSize = size - (size + 2) / 3;
     void* block = nullptr;
-    if (size != 0 && (block = platform::allocate(size)) == nullptr) {
+    if (wideSize != 0 && (block = platform::allocate(wideSize)) == nullptr) {
         platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     auto* wide = static_cast<ENUM_SERVICE_STATUSW*>(block);
-    BOOL read = platform::EnumDependentServicesW(service, states, wide, size, needed, count);
-    DWORD code = read ? ERROR_SUCCESS : platform::GetLastError();
+    const BOOL read =
+        platform::EnumDependentServicesW(service, states, wide, wideSize, needed, count);
+    if (read) {
+        char* text = reinterpret_cast<char*>(list + *count);
+        for (DWORD i = 0; i < *count; ++i) {
+            list[i].ServiceStatus = wide[i].ServiceStatus;
+            list[i].lpServiceName = text;
+            text += utf8At(wide[i].lpServiceName, text);
+            list[i].lpDisplayName = text;
+            text += utf8At(wide[i].lpDisplayName, text);
+        }
+    }
+    const DWORD code = read ? ERROR_SUCCESS : platform::GetLastError();
     if (code == ERROR_MORE_DATA) {
-        *needed += *needed / 2 + 1;
-    }
-    // A list that grew between the two reads may not fit once in UTF-8.
-    SIZE_T bytes = *count * sizeof(ENUM_SERVICE_STATUSA);
-    for (DWORD i = 0; read && i < *count; ++i) {
-        bytes += utf8At(wide[i].lpServiceName, nullptr) + utf8At(wide[i].lpDisplayName, nullptr);
-    }
-    if (read && bytes > size) {
-        read = FALSE;
-        code = ERROR_MORE_DATA;
-        *needed = static_cast<DWORD>(bytes);
-    }
-    char* text = reinterpret_cast<char*>(list + *count);
-    for (DWORD i = 0; read && i < *count; ++i) {
-        list[i].ServiceStatus = wide[i].ServiceStatus;
-        list[i].lpServiceName = text;
-        text += utf8At(wide[i].lpServiceName, text);
-        list[i].lpDisplayName = text;
-        text += utf8At(wide[i].lpDisplayName, text);
+        *needed += (*needed + 1) / 2 + 1;
     }
     platform::release(block);
     if (!read) {
-        *count = 0;
         platform::SetLastError(code);
     }
     return read;
