@@ -398,15 +398,26 @@ TEST_F(Utf8Mode, TheDependentsNamesComeInUtf8) {
     EXPECT_EQ(made[3],
               "EnumDependentServicesW(3, " + std::to_string(asked - (asked + 2) / 3) + ")");
     EXPECT_EQ(emulator::liveAllocations(), liveBefore);
-    emulator::failAllocation(1);
-    EXPECT_EQ(CService::listDependents(kName, SERVICE_STATE_ALL, &keepDependent, &listed), -1);
-    EXPECT_EQ(platform::GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
-    emulator::failAllocation(2);
-    EXPECT_EQ(CService::listDependents(kName, SERVICE_STATE_ALL, &keepDependent, &listed), -1);
-    EXPECT_EQ(platform::GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
-    emulator::failAllocation(0);
+    // Each allocation failing in turn (the name's UTF-16, the list, the W
+    // list), until none does.
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        emulator::failAllocation(nth);
+        const int result =
+            CService::listDependents(kName, SERVICE_STATE_ALL, &keepDependent, &listed);
+        const DWORD code = platform::GetLastError();
+        const bool failed = emulator::allocationFailed();
+        emulator::failAllocation(0);
+        if (!failed) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(nth, 4);
+            break;
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(code, ERROR_NOT_ENOUGH_MEMORY);
+    }
     EXPECT_EQ(emulator::liveAllocations(), liveBefore);
-    EXPECT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.size(), 2u);
     EXPECT_EQ(dependent.uninstall(), 0);
     EXPECT_EQ(base.uninstall(), 0);
 }
