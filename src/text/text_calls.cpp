@@ -317,7 +317,8 @@ BOOL enumDependents(SC_HANDLE service, DWORD states, ENUM_SERVICE_STATUSA* list,
     auto* wide = static_cast<ENUM_SERVICE_STATUSW*>(block);
     const BOOL read =
         platform::EnumDependentServicesW(service, states, wide, wideSize, needed, count);
-    if (read) {
+    // Read into no block, the list is empty.
+    if (read && wide != nullptr) {
         char* text = reinterpret_cast<char*>(list + *count);
         for (DWORD i = 0; i < *count; ++i) {
             list[i].ServiceStatus = wide[i].ServiceStatus;
