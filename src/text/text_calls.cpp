@@ -321,7 +321,16 @@ BOOL enumDependents(SC_HANDLE service, DWORD states, ENUM_SERVICE_STATUSA* list,
     if (read && wide != nullptr) {
         char* text = reinterpret_cast<char*>(list + *count);
         for (DWORD i = 0; i < *count; ++i) {
-            list[i].ServiceStatus = wide[i].ServiceStatus;
+            // Field by field: a whole record's copy is a memcpy call at /Od.
+            const SERVICE_STATUS& from = wide[i].ServiceStatus;
+            SERVICE_STATUS& to = list[i].ServiceStatus;
+            to.dwServiceType = from.dwServiceType;
+            to.dwCurrentState = from.dwCurrentState;
+            to.dwControlsAccepted = from.dwControlsAccepted;
+            to.dwWin32ExitCode = from.dwWin32ExitCode;
+            to.dwServiceSpecificExitCode = from.dwServiceSpecificExitCode;
+            to.dwCheckPoint = from.dwCheckPoint;
+            to.dwWaitHint = from.dwWaitHint;
             list[i].lpServiceName = text;
             text += utf8At(wide[i].lpServiceName, text);
             list[i].lpDisplayName = text;
