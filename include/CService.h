@@ -602,13 +602,15 @@ public:
     // own code in dwServiceSpecificExitCode; 1077,
     // ERROR_SERVICE_NEVER_STARTED, for one never started), or 1062
     // (ERROR_SERVICE_NOT_ACTIVE) when it stopped cleanly; 87 for another
-    // state. `status`, when given, holds the last status read. The manager's
-    // notice of a change (NotifyServiceStatusChangeA) ends the wait where the
-    // system has it, in an alertable wait of the calling thread (which runs
-    // any other asynchronous call queued to it); elsewhere (Wine) it polls,
-    // at a tenth of the wait hint within 1 to 10 s as Windows advises, and
-    // within a twentieth of the time waited so far, so that a short start is
-    // seen promptly. Any thread; static.
+    // state. `status`, when given, holds the last status read. The state is
+    // read first; when it is not reached yet, the manager's notice of a
+    // change (NotifyServiceStatusChangeW, looked up when called) ends the
+    // wait, in an alertable wait of the calling thread (which runs any other
+    // asynchronous call queued to it), with the status read at a tenth of the
+    // wait hint within 1 to 10 s meanwhile, as Windows advises. Without a
+    // notice (the function missing or refusing), it polls at that interval,
+    // and within a twentieth of the time waited so far, so that a short start
+    // is seen promptly. Any thread; static.
     static int waitForState(const char* serviceName, unsigned long state,
                             unsigned long milliseconds, SERVICE_STATUS_PROCESS* status = nullptr);
 
@@ -658,8 +660,7 @@ public:
     // (2); SERVICE_STATE_ALL (3). The number listed (0: none), or -1 with the
     // code as above, 87 for another `states` or a null callback. Needs
     // SERVICE_ENUMERATE_DEPENDENTS. The list is read whole before the first
-    // call, so the callback may stop the services it is given. The names are
-    // in the ANSI code page, in the UTF-8 mode too.
+    // call, so the callback may stop the services it is given.
     static int listDependents(const char* serviceName, unsigned long states, DependentFound found,
                               void* context);
 

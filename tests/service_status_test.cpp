@@ -163,19 +163,18 @@ TEST_P(Waits, EndAsTheServiceDoes) {
               (Calls{"OpenSCManagerA(0x00000001)", "OpenServiceA(svc, 0x00000004)"}));
     EXPECT_EQ(Calls(made.end() - 2, made.end()),
               (Calls{"CloseServiceHandle(service)", "CloseServiceHandle(manager)"}));
-    // Notified, the wait reads the status again after a notice, or once its
-    // time is up; polling, it asks for a notice once and then reads the
-    // status alone.
+    // Notified, the wait reads the status before each request and right
+    // after it, and again after its answer or once its time is up; polling,
+    // it asks for a notice at most once and then reads the status alone.
     const auto count = [&](const std::string& call) {
         return std::count(made.begin(), made.end(), call);
     };
-    const std::string notice = row.wanted == kRunning ? "NotifyServiceStatusChangeA(0x00000009)"
-                                                      : "NotifyServiceStatusChangeA(0x00000001)";
+    const std::string notice = row.wanted == kRunning ? "NotifyServiceStatusChangeW(0x00000009)"
+                                                      : "NotifyServiceStatusChangeW(0x00000001)";
     if (row.notices) {
-        EXPECT_GE(count(notice), 1);
-        EXPECT_LE(count("QueryServiceStatusEx"), count(notice) + 1);
+        EXPECT_LE(count("QueryServiceStatusEx"), 2 * count(notice) + 1);
     } else {
-        EXPECT_EQ(count(notice), 1);
+        EXPECT_LE(count(notice), 1);
     }
     if (host) {
         service.stop();
@@ -220,13 +219,14 @@ TEST_F(ServiceStatus, NotifiedTheWaitLooksAgainAtATenthOfTheWaitHintWithinOneToT
     TestService service;
     ASSERT_EQ(service.install("svc", "Service"), 0);
     // A tenth of either hint is beyond the wait's 2.5 s: one look at the
-    // start, one when the time is up, however late the sleep ends.
+    // start, one right after the request, one when the time is up, however
+    // late the sleep ends.
     for (DWORD hint : {30000u, 200000u}) {
         pendingWithHint(hint);
         const int before = emulator::callCount(Op::QueryServiceStatusEx);
         EXPECT_EQ(CService::waitForState("svc", kRunning, 2500), -1);
         EXPECT_EQ(platform::GetLastError(), ERROR_TIMEOUT);
-        EXPECT_EQ(emulator::callCount(Op::QueryServiceStatusEx) - before, 2) << hint;
+        EXPECT_EQ(emulator::callCount(Op::QueryServiceStatusEx) - before, 3) << hint;
     }
 }
 
@@ -415,11 +415,6 @@ TEST_F(ServiceStatus, NoSleepGoesPastTheBoundOrBeyondTheIntervalsLimits) {
         });
         EXPECT_EQ(CService::waitForState("svc", kRunning, INFINITE), 0);
         emulator::onSleep(nullptr);
-        // Notified, the wait ends by running what is queued, without waiting.
-        if (notices) {
-            ASSERT_EQ(intervals.back(), 0u);
-            intervals.pop_back();
-        }
         ASSERT_GE(intervals.size(), 3u);
         for (DWORD interval : intervals) {
             EXPECT_GE(interval, 1u);

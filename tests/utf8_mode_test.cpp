@@ -471,6 +471,63 @@ TEST_P(Utf8Refusal, TextThatIsNotUtf8IsRefusedBeforeTheSystemIsAsked) {
 INSTANTIATE_TEST_SUITE_P(Members, Utf8Refusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The dependents' names and display names come as UTF-8, read through the W
+// call with room for their UTF-8; without memory for the W list, 8.
+BOOL QUENDLE_CALLBACK keepDependent(const ENUM_SERVICE_STATUSA* dependent, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        std::string(dependent->lpServiceName) + " / " + dependent->lpDisplayName);
+    return TRUE;
+}
+
+TEST_F(Utf8Mode, TheDependentsNamesComeInUtf8) {
+    TestService base;
+    ASSERT_EQ(base.install(kName, kDisplay), 0);
+    const char* const onBase[] = {kName, nullptr};
+    CService::Configuration c;
+    c.dependOnServices = onBase;
+    TestService dependent;
+    // Three bytes of UTF-8 for each unit of UTF-16 in the CJK, four for two
+    // in the emoji: the most UTF-8 takes for its UTF-16.
+    ASSERT_EQ(dependent.install("時計-\xF0\x9F\x95\x92", "時計の番人", c), 0);
+    std::vector<std::string> listed;
+    const int liveBefore = emulator::liveAllocations();
+    const std::size_t before = emulator::calls().size();
+    EXPECT_EQ(CService::listDependents(kName, SERVICE_STATE_ALL, &keepDependent, &listed), 1);
+    EXPECT_EQ(listed, std::vector<std::string>{"時計-\xF0\x9F\x95\x92 / 時計の番人"});
+    const Calls made = callsSince(before);
+    ASSERT_EQ(made.size(), 6u);
+    // The record and the UTF-16 names asked for, and half as much again: the
+    // W list is read into two thirds of that.
+    const std::size_t wide = sizeof(ENUM_SERVICE_STATUSW) + (5 + 1 + 5 + 1) * 2;
+    const std::size_t asked = wide + (wide + 1) / 2 + 1;
+    EXPECT_EQ(made[2], "EnumDependentServicesW(3, 0)");
+    EXPECT_EQ(made[3],
+              "EnumDependentServicesW(3, " + std::to_string(asked - (asked + 2) / 3) + ")");
+    EXPECT_EQ(emulator::liveAllocations(), liveBefore);
+    // Each allocation failing in turn (the name's UTF-16, the list, the W
+    // list), until none does.
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        emulator::failAllocation(nth);
+        const int result =
+            CService::listDependents(kName, SERVICE_STATE_ALL, &keepDependent, &listed);
+        const DWORD code = platform::GetLastError();
+        const bool failed = emulator::allocationFailed();
+        emulator::failAllocation(0);
+        if (!failed) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(nth, 4);
+            break;
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(code, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    EXPECT_EQ(emulator::liveAllocations(), liveBefore);
+    EXPECT_EQ(listed.size(), 2u);
+    EXPECT_EQ(dependent.uninstall(), 0);
+    EXPECT_EQ(base.uninstall(), 0);
+}
+
 // The same members in both modes: the W form of each call in the UTF-8 mode,
 // the A form without it, and never the other.
 struct Form {
@@ -497,6 +554,13 @@ const Form kForms[] = {
          CService::setEnvironment("svc", variables);
      },
      "RegOpenKeyEx"},
+    {"Dependents",
+     [] {
+         CService::listDependents(
+             "svc", SERVICE_STATE_ALL,
+             [](const ENUM_SERVICE_STATUSA*, void*) -> BOOL { return TRUE; }, nullptr);
+     },
+     "EnumDependentServices"},
     {"SourceKey", [] { CService::registerEventSource("svc"); }, "RegCreateKeyEx"},
     {"ReadBackSettings", [] { readBackOf("svc"); }, "QueryServiceConfig2"},
     {"ReadBackValues", [] { readBackOf("svc"); }, "RegQueryValueEx"},

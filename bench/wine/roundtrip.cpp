@@ -91,6 +91,11 @@ bool oneRound(SC_HANDLE manager, Subject& subject) {
             subject.stopMs.add(millisecondsNow() - begin);
         }
     }
+    if (!ok) {
+        // What failed, for a run whose table shows failed rounds.
+        fprintf(stderr, "roundtrip: a round of %s%s failed: error %lu\n", subject.service,
+                subject.throughMembers ? " through the members" : "", GetLastError());
+    }
     CloseServiceHandle(service);
     return ok;
 }

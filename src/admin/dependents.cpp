@@ -1,6 +1,7 @@
 // Listing the services that depend on an installed one, by its name.
 #include "../platform/platform.h"
 #include "../support.h"
+#include "../text/text_calls.h"
 #include "CService.h"
 #include "by_name.h"
 
@@ -41,7 +42,7 @@ bool readDependents(SC_HANDLE service, DWORD states, ENUM_SERVICE_STATUSA*& list
         }
         DWORD needed = 0;
         count = 0;
-        if (platform::EnumDependentServicesA(service, states, list, size, &needed, &count) != 0) {
+        if (calls::enumDependents(service, states, list, size, &needed, &count) != 0) {
             return true;
         }
         const DWORD code = platform::GetLastError();

@@ -16,9 +16,9 @@ struct Wait {
     DWORD wanted;
     DWORD milliseconds;
     SERVICE_STATUS_PROCESS* status;
-    // The manager's notice of a change: registered, and not yet delivered.
-    SERVICE_NOTIFYA notice;
-    bool noticePending;
+    // The manager's notice of a change, asked for and not yet delivered:
+    // null when none is.
+    SERVICE_NOTIFYW* notice;
     bool noticeWorks;
     // Following progress: `milliseconds` is then the least time allowed
     // without any, and the wait's end moves on with each change seen.
@@ -58,35 +58,49 @@ DWORD hintedPoll(DWORD waitHint) {
 
 DWORD notifyFlagOf(DWORD state) { return 1U << (state - SERVICE_STOPPED); }
 
-// Runs on the waiting thread, in its alertable sleep.
+// Runs on the waiting thread, in an alertable sleep of it: its wait's, or,
+// for a record its wait left behind (no context then), a later one. Each
+// record is released here, by its answer.
 void QUENDLE_CALLBACK noticeDelivered(void* parameter) {
-    auto* notice = static_cast<SERVICE_NOTIFYA*>(parameter);
+    auto* notice = static_cast<SERVICE_NOTIFYW*>(parameter);
     auto* wait = static_cast<Wait*>(notice->pContext);
-    wait->noticePending = false;
-    // A notice the manager could not keep up with says nothing of the state:
-    // polling goes on from here.
-    if (notice->dwNotificationStatus != ERROR_SUCCESS) {
-        wait->noticeWorks = false;
+    if (wait != nullptr) {
+        wait->notice = nullptr;
+        // A notice the manager could not keep up with says nothing of the
+        // state: polling goes on from here.
+        if (notice->dwNotificationStatus != ERROR_SUCCESS) {
+            wait->noticeWorks = false;
+        }
     }
+    platform::release(notice);
 }
 
 // Asks the manager to tell of the next change into the state waited for,
-// or into STOPPED while waiting for RUNNING; false where it cannot.
+// or into STOPPED while waiting for RUNNING; false where it cannot. The
+// record is on the heap, not in the wait: Wine answers a request still
+// outstanding when its handle is closed later, into the record, after the
+// wait has returned.
 bool registerNotice(SC_HANDLE service, Wait& wait) {
-    SERVICE_NOTIFYA& notice = wait.notice;
-    notice.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
-    notice.pfnNotifyCallback = &noticeDelivered;
-    notice.pContext = &wait;
-    notice.dwNotificationStatus = ERROR_SUCCESS;
-    notice.dwNotificationTriggered = 0;
-    notice.pszServiceNames = nullptr;
+    auto* notice = static_cast<SERVICE_NOTIFYW*>(platform::allocate(sizeof(SERVICE_NOTIFYW)));
+    if (notice == nullptr) {
+        return false;
+    }
+    notice->dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+    notice->pfnNotifyCallback = &noticeDelivered;
+    notice->pContext = &wait;
+    notice->dwNotificationStatus = ERROR_SUCCESS;
+    notice->dwNotificationTriggered = 0;
+    notice->pszServiceNames = nullptr;
     DWORD mask = notifyFlagOf(wait.wanted);
     if (wait.wanted == SERVICE_RUNNING) {
         mask |= SERVICE_NOTIFY_STOPPED;
     }
-    wait.noticePending =
-        platform::notifyServiceStatusChange(service, mask, &notice) == ERROR_SUCCESS;
-    return wait.noticePending;
+    if (platform::notifyServiceStatusChange(service, mask, notice) != ERROR_SUCCESS) {
+        platform::release(notice);
+        return false;
+    }
+    wait.notice = notice;
+    return true;
 }
 
 // How long a progress-following wait allows from the last change seen.
@@ -102,11 +116,6 @@ BOOL waitOnService(SC_HANDLE service, const void* context) {
     DWORD progressed = begun;
     bool looked = false;
     for (;;) {
-        // The notice first, then the status: a change between the two is
-        // then not missed.
-        if (wait.noticeWorks && !wait.noticePending && !registerNotice(service, wait)) {
-            wait.noticeWorks = false;
-        }
         if (!queryProcessStatus(service, wait.status)) {
             return FALSE;
         }
@@ -142,8 +151,18 @@ BOOL waitOnService(SC_HANDLE service, const void* context) {
             platform::SetLastError(ERROR_TIMEOUT);
             return FALSE;
         }
+        // Asked for once the state is known not to be reached already, and
+        // the status read again at once: a change between the look and the
+        // request is then not missed. One is asked again only after its
+        // answer.
+        if (wait.noticeWorks && wait.notice == nullptr) {
+            if (registerNotice(service, wait)) {
+                continue;
+            }
+            wait.noticeWorks = false;
+        }
         DWORD interval = hintedPoll(wait.status->dwWaitHint);
-        if (!wait.noticeWorks) {
+        if (wait.notice == nullptr) {
             const DWORD prompt = waited / kPromptnessDivisor;
             interval = prompt < 1 ? 1 : prompt < interval ? prompt : interval;
         }
@@ -152,7 +171,7 @@ BOOL waitOnService(SC_HANDLE service, const void* context) {
         }
         // With a notice registered, its delivery ends the sleep; the hinted
         // interval only guards against one the manager never sends.
-        platform::SleepEx(interval, wait.noticeWorks ? TRUE : FALSE);
+        platform::SleepEx(interval, wait.notice != nullptr ? TRUE : FALSE);
     }
 }
 
@@ -182,19 +201,32 @@ int waitByName(const char* serviceName, unsigned long state, unsigned long milli
     wait.wanted = static_cast<DWORD>(state);
     wait.milliseconds = static_cast<DWORD>(milliseconds);
     wait.status = status != nullptr ? status : &last;
-    wait.noticePending = false;
+    wait.notice = nullptr;
     wait.noticeWorks = true;
     wait.followsProgress = followsProgress;
     wait.lastState = 0;
     wait.lastCheckPoint = 0;
     const int result = useServiceByName(serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS,
                                         CloseFirst::Service, &waitOnService, &wait);
-    if (wait.noticePending) {
-        // The handle is closed, so no notice is queued from now on; one
-        // queued already would run in this thread's next alertable wait,
-        // into this frame once it is gone. It runs here instead.
+    if (wait.notice != nullptr) {
+        // The handle is closed. An answer queued already would run in this
+        // thread's next alertable wait, into this frame once it is gone: it
+        // runs here instead.
         const DWORD code = platform::GetLastError();
         platform::SleepEx(0, TRUE);
+        if (wait.notice != nullptr) {
+            // Still unanswered. Windows queues no answer once the handle is
+            // closed: the record is released. Wine still answers, at the
+            // service's next change, into the record and on this thread: the
+            // record is left to that answer, which releases it, and no
+            // longer names this wait (if the thread ends first, it stays
+            // until the process does).
+            if (platform::noticeOutlivesClose()) {
+                wait.notice->pContext = nullptr;
+            } else {
+                platform::release(wait.notice);
+            }
+        }
         platform::SetLastError(code);
     }
     return result;

@@ -13,13 +13,17 @@
 // that CreateServiceW and ChangeServiceConfigW (for the command line) take; with a null buffer it
 // gives the length needed.
 //
-// notifyServiceStatusChange is NotifyServiceStatusChangeA, looked up when it
-// is called, since a system may lack it (Wine 8.0's advapi32 does not export
-// it, and an import of it would keep the DLL from loading there): the
-// function's own result, or ERROR_CALL_NOT_IMPLEMENTED when it is missing.
+// notifyServiceStatusChange is NotifyServiceStatusChangeW, looked up when it
+// is called, since a system may lack it: the function's own result, or
+// ERROR_CALL_NOT_IMPLEMENTED when it is missing. The W form, never the A:
+// Wine 8.0's advapi32 does not export the A form (an import of it would keep
+// the DLL from loading there), and sechost's is a stub that ends the process.
 // Its callback comes as an asynchronous procedure call to the calling
-// thread, run in an alertable wait (platform.h's SleepEx); once the service
-// handle is closed no more are queued, but one queued already still is.
+// thread, run in an alertable wait (platform.h's SleepEx). Windows queues
+// none once the service handle is closed, though one queued already still
+// runs; Wine answers a request outstanding at the close later, at the
+// service's next change, into the same record. noticeOutlivesClose is TRUE
+// on such a system: Wine, known by ntdll's wine_get_version export.
 //
 // The registry calls return their code (ERROR_SUCCESS, 0, on success) and
 // leave the thread's last error alone; the others set it on failure as
@@ -31,7 +35,7 @@
 //
 // EnumDependentServicesA fills the caller's buffer with the dependents'
 // records, then their names; a buffer too small fails with ERROR_MORE_DATA
-// and the size needed.
+// and the size needed. EnumDependentServicesW likewise, its names UTF-16.
 //
 // The calls that end in W are the UTF-8 mode's (src/text/): the same calls
 // as their A forms above, taking and giving UTF-16. GetConsoleMode tells a
@@ -136,8 +140,9 @@
       (SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE buffer, DWORD size, LPDWORD needed),  \
       (service, infoLevel, buffer, size, needed))                                                \
     X(NotifyServiceStatusChange, DWORD, notifyServiceStatusChange,                               \
-      (SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYA* notify),                            \
+      (SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYW* notify),                            \
       (service, notifyMask, notify))                                                             \
+    X(NoticeOutlivesClose, BOOL, noticeOutlivesClose, (), ())                                    \
     X(StdHandle, HANDLE, GetStdHandle, (DWORD which), (which))                                   \
     X(WriteFile, BOOL, WriteFile,                                                                \
       (HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped),       \
@@ -258,5 +263,9 @@
     X(AdjustTokenPrivileges, BOOL, AdjustTokenPrivileges,                                        \
       (HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD size,                    \
        PTOKEN_PRIVILEGES previousState, PDWORD previousSize),                                    \
-      (token, disableAll, newState, size, previousState, previousSize))
+      (token, disableAll, newState, size, previousState, previousSize))                            \
+    X(EnumDependentServicesWide, BOOL, EnumDependentServicesW,                                   \
+      (SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSW services, DWORD size,       \
+       LPDWORD needed, LPDWORD returned),                                                        \
+      (service, serviceState, services, size, needed, returned))
 // clang-format on

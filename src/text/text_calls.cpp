@@ -3,6 +3,7 @@
 
 #include "../support.h"
 #include "host_text.h"
+#include "utf8.h"
 
 namespace quendle::calls {
 
@@ -300,6 +301,72 @@ LSTATUS queryValue(HKEY key, const char* name, BYTE* data, LPDWORD size) {
     const Wide wide(name);
     return wide.ok() ? platform::RegQueryValueExW(key, wide.get(), nullptr, nullptr, data, size)
                      : static_cast<LSTATUS>(platform::GetLastError());
+}
+
+namespace {
+
+// Writes the UTF-8 of `wide`, terminated, at `text`; gives the bytes it
+// takes.
+SIZE_T utf8At(const WCHAR* wide, char* text) {
+    SIZE_T length = 0;
+    while (wide[length] != 0) {
+        ++length;
+    }
+    const SIZE_T bytes = utf8::fromUtf16(wide, length, text);
+    text[bytes] = '\0';
+    return bytes + 1;
+}
+
+}  // namespace
+
+BOOL enumDependents(SC_HANDLE service, DWORD states, ENUM_SERVICE_STATUSA* list, DWORD size,
+                    DWORD* needed, DWORD* count) {
+    if (!utf8Mode()) {
+        return platform::EnumDependentServicesA(service, states, list, size, needed, count);
+    }
+    // The W list is read into a block of two thirds of the caller's size,
+    // then written into the caller's buffer with its names in UTF-8: a
+    // character's UTF-8 takes at most half as many bytes again as its UTF-16
+    // (3 for 2), and the records are the same size, so it always fits. The
+    // size asked for is the W list's and half as much again.
+    const DWORD wideSize = size - (size + 2) / 3;
+    void* block = nullptr;
+    if (wideSize != 0 && (block = platform::allocate(wideSize)) == nullptr) {
+        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    auto* wide = static_cast<ENUM_SERVICE_STATUSW*>(block);
+    const BOOL read =
+        platform::EnumDependentServicesW(service, states, wide, wideSize, needed, count);
+    // Read into no block, the list is empty.
+    if (read && wide != nullptr) {
+        char* text = reinterpret_cast<char*>(list + *count);
+        for (DWORD i = 0; i < *count; ++i) {
+            // Field by field: a whole record's copy is a memcpy call at /Od.
+            const SERVICE_STATUS& from = wide[i].ServiceStatus;
+            SERVICE_STATUS& to = list[i].ServiceStatus;
+            to.dwServiceType = from.dwServiceType;
+            to.dwCurrentState = from.dwCurrentState;
+            to.dwControlsAccepted = from.dwControlsAccepted;
+            to.dwWin32ExitCode = from.dwWin32ExitCode;
+            to.dwServiceSpecificExitCode = from.dwServiceSpecificExitCode;
+            to.dwCheckPoint = from.dwCheckPoint;
+            to.dwWaitHint = from.dwWaitHint;
+            list[i].lpServiceName = text;
+            text += utf8At(wide[i].lpServiceName, text);
+            list[i].lpDisplayName = text;
+            text += utf8At(wide[i].lpDisplayName, text);
+        }
+    }
+    const DWORD code = read ? ERROR_SUCCESS : platform::GetLastError();
+    if (code == ERROR_MORE_DATA) {
+        *needed += (*needed + 1) / 2 + 1;
+    }
+    platform::release(block);
+    if (!read) {
+        platform::SetLastError(code);
+    }
+    return read;
 }
 
 HANDLE registerEventSource(const char* sourceName) {

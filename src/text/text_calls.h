@@ -54,6 +54,12 @@ LSTATUS deleteKey(const char* subKey);
 // Below HKEY_LOCAL_MACHINE, as RegOpenKeyEx.
 LSTATUS openKey(const char* subKey, REGSAM access, PHKEY result);
 
+// EnumDependentServices into the caller's buffer of `size` bytes: the
+// records, then their names in the host's text. A buffer too small fails
+// with ERROR_MORE_DATA and the size needed.
+BOOL enumDependents(SC_HANDLE service, DWORD states, ENUM_SERVICE_STATUSA* list, DWORD size,
+                    DWORD* needed, DWORD* count);
+
 HANDLE registerEventSource(const char* sourceName);
 // One entry with one text.
 BOOL reportEvent(HANDLE eventLog, WORD type, DWORD eventId, const char* text);

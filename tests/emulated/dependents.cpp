@@ -46,13 +46,19 @@ bool inStates(DWORD states, DWORD current) {
 
 }  // namespace
 
-BOOL EnumDependentServicesA(SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSA services,
-                            DWORD size, LPDWORD needed, LPDWORD returned) {
+namespace {
+
+// Either form: `Entry` the record, `Text` its names' character, each name
+// written as `written` gives it (the A form's bytes, or UTF-16).
+template <typename Entry, typename Text, typename Written>
+BOOL enumDependents(SC_HANDLE service, DWORD serviceState, Entry* services, DWORD size,
+                    LPDWORD needed, LPDWORD returned, Op op, const char* function,
+                    Written written) {
     noteCallFromThisThread();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (enterCall(s, Op::EnumDependentServices,
-                  "EnumDependentServicesA(" + std::to_string(serviceState) + ", " +
+    if (enterCall(s, op,
+                  std::string(function) + "(" + std::to_string(serviceState) + ", " +
                       std::to_string(size) + ")")) {
         return FALSE;
     }
@@ -80,8 +86,9 @@ BOOL EnumDependentServicesA(SC_HANDLE service, DWORD serviceState, LPENUM_SERVIC
         const emulator::ServiceRecord& record = s.services.at(name);
         if (inStates(serviceState, record.status.dwCurrentState)) {
             listed.push_back(&record);
-            bytes += static_cast<DWORD>(sizeof(ENUM_SERVICE_STATUSA) + record.name.size() + 1 +
-                                        record.displayName.size() + 1);
+            bytes += static_cast<DWORD>(sizeof(Entry) + (written(record.name).size() + 1 +
+                                                         written(record.displayName).size() + 1) *
+                                                            sizeof(Text));
         }
     }
     *needed = bytes;
@@ -90,18 +97,38 @@ BOOL EnumDependentServicesA(SC_HANDLE service, DWORD serviceState, LPENUM_SERVIC
         return fail(ERROR_MORE_DATA, FALSE);
     }
     // The records first, then the texts they point at, in the same buffer.
-    char* text = reinterpret_cast<char*>(services + listed.size());
+    auto* text = reinterpret_cast<Text*>(services + listed.size());
+    const auto place = [&text, &written](const std::string& name) {
+        const auto converted = written(name);
+        Text* at = text;
+        std::memcpy(at, converted.c_str(), (converted.size() + 1) * sizeof(Text));
+        text += converted.size() + 1;
+        return at;
+    };
     for (const emulator::ServiceRecord* record : listed) {
-        ENUM_SERVICE_STATUSA& entry = services[(*returned)++];
-        entry.lpServiceName = text;
-        std::memcpy(text, record->name.c_str(), record->name.size() + 1);
-        text += record->name.size() + 1;
-        entry.lpDisplayName = text;
-        std::memcpy(text, record->displayName.c_str(), record->displayName.size() + 1);
-        text += record->displayName.size() + 1;
+        Entry& entry = services[(*returned)++];
+        entry.lpServiceName = place(record->name);
+        entry.lpDisplayName = place(record->displayName);
         entry.ServiceStatus = record->status;
     }
     return TRUE;
+}
+
+}  // namespace
+
+BOOL EnumDependentServicesA(SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSA services,
+                            DWORD size, LPDWORD needed, LPDWORD returned) {
+    return enumDependents<ENUM_SERVICE_STATUSA, char>(
+        service, serviceState, services, size, needed, returned, Op::EnumDependentServices,
+        "EnumDependentServicesA", [](const std::string& name) { return name; });
+}
+
+BOOL EnumDependentServicesW(SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSW services,
+                            DWORD size, LPDWORD needed, LPDWORD returned) {
+    return enumDependents<ENUM_SERVICE_STATUSW, char16_t>(
+        service, serviceState, services, size, needed, returned, Op::EnumDependentServicesWide,
+        "EnumDependentServicesW",
+        [](const std::string& name) { return emulator::detail::widen(name); });
 }
 
 }  // namespace quendle::platform

@@ -217,7 +217,7 @@ NTSTATUS injectedStatus(DWORD code);
 // (1000) was started from a command prompt (900, "cmd.exe").
 void setProcesses(std::vector<Process> processes, DWORD currentProcessId);
 
-// Status notices (NotifyServiceStatusChangeA) registered and not yet
+// Status notices (NotifyServiceStatusChangeW) registered and not yet
 // answered, and those answered and queued to a thread but not yet run in an
 // alertable wait of it.
 int pendingNotifications();
@@ -225,6 +225,15 @@ int pendingNotifications();
 // as Windows does for a client that fell behind: the notice says nothing of
 // the state.
 void lagNotifications(bool lag = true);
+// Makes the notices Wine's: none at once for the state the service is in
+// already, only for a change into a state asked for, and a request
+// outstanding at its handle's close still answered, at such a change, into
+// the caller's record, queued to the thread that asked.
+void noticesAsWine(bool wine = true);
+// Called on the requesting thread as each NotifyServiceStatusChangeW begins,
+// before the request is taken: where a test changes the state between a
+// waiter's look and its request.
+void onNoticeRequest(std::function<void()> hook);
 // Called on the sleeping thread with each SleepEx's time, before it sleeps.
 void onSleep(std::function<void(DWORD milliseconds)> hook);
 // Moves the emulated clock on at once, as if that much time had passed.

@@ -146,6 +146,18 @@ void lagNotifications(bool lag) {
     s.script.lagNotifications = lag;
 }
 
+void onNoticeRequest(std::function<void()> hook) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.hooks.onNoticeRequest = std::move(hook);
+}
+
+void noticesAsWine(bool wine) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.wineNotices = wine;
+}
+
 int queuedNotices() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -90,6 +90,7 @@ struct Script {
     DWORD deliverOnRegistration = 0;
     std::optional<DWORD> consoleEventOnRemoval;
     bool lagNotifications = false;
+    bool wineNotices = false;
     // Services of other processes, each of which takes a stop at once.
     std::vector<std::string> otherProcessServices;
     bool queryWithoutDependencies = false;
@@ -124,6 +125,7 @@ struct Hooks {
     // Read without the mutex: see onOperation.
     OperationHook onOperation;
     std::function<void(DWORD)> onSleep;
+    std::function<void()> onNoticeRequest;
 };
 
 // The condition variables' waits and wake-ups. A variable holds the count of
@@ -190,13 +192,14 @@ struct Security {
     bool shutdownEnabled = false;
 };
 
-// One NotifyServiceStatusChangeA not yet answered: the service it watches
+// One NotifyServiceStatusChangeW not yet answered (its handle null once
+// closed, as Wine still answers it): the service it watches
 // through which handle, for which states, and the thread to tell.
 struct Notification {
     SC_HANDLE handle = nullptr;
     std::string service;
     DWORD mask = 0;
-    SERVICE_NOTIFYA* buffer = nullptr;
+    SERVICE_NOTIFYW* buffer = nullptr;
     std::thread::id thread;
 };
 
@@ -223,7 +226,7 @@ struct State {
     // Status notices registered, and those answered and queued to a thread,
     // to run in its next alertable wait.
     std::vector<Notification> notifications;
-    std::map<std::thread::id, std::deque<SERVICE_NOTIFYA*>> queuedNotices;
+    std::map<std::thread::id, std::deque<SERVICE_NOTIFYW*>> queuedNotices;
     std::vector<std::thread> consoleDeliveries;
     Hooks hooks;
     Probes probes;

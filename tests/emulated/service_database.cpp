@@ -939,12 +939,20 @@ BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE bu
     return TRUE;
 }
 
-DWORD notifyServiceStatusChange(SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYA* notify) {
+DWORD notifyServiceStatusChange(SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYW* notify) {
     noteCallFromThisThread();
     State& s = state();
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        hook = s.hooks.onNoticeRequest;
+    }
+    if (hook) {
+        hook();
+    }
     std::lock_guard<std::mutex> lock(s.mutex);
     if (enterCall(s, Op::NotifyServiceStatusChange,
-                  "NotifyServiceStatusChangeA(" + hex(notifyMask) + ")")) {
+                  "NotifyServiceStatusChangeW(" + hex(notifyMask) + ")")) {
         return emulator::detail::lastError();
     }
     const Handle* handle = findHandle(s, service, false);
@@ -971,9 +979,19 @@ DWORD notifyServiceStatusChange(SC_HANDLE service, DWORD notifyMask, SERVICE_NOT
     notification.buffer = notify;
     notification.thread = std::this_thread::get_id();
     s.notifications.push_back(notification);
-    // A service already in a state asked for is told of at once.
-    emulator::detail::noteStateChange(s, handle->service);
+    // Windows tells at once of a state asked for that the service is in
+    // already; Wine only of a change into one.
+    if (!s.script.wineNotices) {
+        emulator::detail::noteStateChange(s, handle->service);
+    }
     return ERROR_SUCCESS;
+}
+
+// Not among the calls listed: it asks the system nothing.
+BOOL noticeOutlivesClose() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.script.wineNotices ? TRUE : FALSE;
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
@@ -991,8 +1009,17 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
         return fail(ERROR_INVALID_HANDLE, FALSE);
     }
     s.handles.erase(found);
-    // No notice is queued through a closed handle; those queued already stay.
+    // Windows queues no notice through a closed handle, though those queued
+    // already stay; Wine answers one outstanding at the close later, at the
+    // service's next change into a state it asked for.
     auto& waiting = s.notifications;
+    if (s.script.wineNotices) {
+        for (auto& notification : waiting) {
+            if (notification.handle == handle) {
+                notification.handle = nullptr;
+            }
+        }
+    }
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                  [&](const emulator::detail::Notification& notification) {
                                      return notification.handle == handle;

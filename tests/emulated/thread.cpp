@@ -32,7 +32,7 @@ DWORD SleepEx(DWORD milliseconds, BOOL alertable) {
     if (state().skipSleeps && milliseconds != INFINITE) {
         // The time passes at once, unless a notice queued already ends the
         // sleep before any has.
-        std::deque<SERVICE_NOTIFYA*> notices;
+        std::deque<SERVICE_NOTIFYW*> notices;
         if (alertable) {
             std::lock_guard<std::mutex> lock(state().mutex);
             notices.swap(state().queuedNotices[std::this_thread::get_id()]);
@@ -41,7 +41,7 @@ DWORD SleepEx(DWORD milliseconds, BOOL alertable) {
             state().clockAdvance += milliseconds;
             return 0;
         }
-        for (SERVICE_NOTIFYA* notice : notices) {
+        for (SERVICE_NOTIFYW* notice : notices) {
             notice->pfnNotifyCallback(notice);
         }
         return WAIT_IO_COMPLETION;
@@ -63,10 +63,10 @@ DWORD SleepEx(DWORD milliseconds, BOOL alertable) {
     } else if (!s.changed.wait_for(lock, realTimeOf(milliseconds), queued)) {
         return 0;
     }
-    std::deque<SERVICE_NOTIFYA*> notices;
+    std::deque<SERVICE_NOTIFYW*> notices;
     notices.swap(s.queuedNotices[self]);
     lock.unlock();
-    for (SERVICE_NOTIFYA* notice : notices) {
+    for (SERVICE_NOTIFYW* notice : notices) {
         notice->pfnNotifyCallback(notice);
     }
     return WAIT_IO_COMPLETION;

@@ -288,18 +288,23 @@ void statusWaitCase(Suite& s) {
     s.expect("StopService gives 0", "0", s.host("stop", s.service()));
     s.expect("waitForState sees SERVICE_STOPPED", "0 state=SERVICE_STOPPED",
              s.host("wait", s.service(), "SERVICE_STOPPED", "20000"));
-    // The waits are told of each change where advapi32 can tell them.
-    const bool notifies =
-        GetProcAddress(LoadLibraryA("advapi32.dll"), "NotifyServiceStatusChangeA") != nullptr;
+    s.expect("a wait for SERVICE_STOPPED of a service stopped already ends, asking no notice",
+             "0 state=SERVICE_STOPPED", s.host("wait", s.service(), "SERVICE_STOPPED", "300"));
+    // The waits are told of each change by the W form, which both have; the
+    // A form is Windows' alone.
+    const HMODULE advapi32 = LoadLibraryA("advapi32.dll");
+    s.that("advapi32 exports NotifyServiceStatusChangeW, which the waits use",
+           GetProcAddress(advapi32, "NotifyServiceStatusChangeW") != nullptr);
+    const bool narrow = GetProcAddress(advapi32, "NotifyServiceStatusChangeA") != nullptr;
     s.differs(
         "NotifyServiceStatusChangeA",
-        [&] {
-            s.that("advapi32 exports NotifyServiceStatusChangeA, which the waits use", notifies);
-        },
-        [&] {
-            s.that("advapi32 does not export NotifyServiceStatusChangeA under Wine: the waits poll",
-                   !notifies);
-        });
+        [&] { s.that("advapi32 exports NotifyServiceStatusChangeA too", narrow); },
+        [&] { s.that("advapi32 does not export NotifyServiceStatusChangeA under Wine", !narrow); });
+    // A wait that runs out leaves its notice outstanding at the close; the
+    // host goes on through the stop that would answer it.
+    s.startService();
+    s.expect("a wait that runs out, then the stop its notice asked for", "-1 error=1460 stopped=0",
+             s.host("late-answer", s.service()));
     // A service that gives up while start-pending, with a code of its own.
     const Text failing = format("%s-failing", s.service());
     const Text failingDisplay = format("%s failing", s.display());
@@ -311,9 +316,9 @@ void statusWaitCase(Suite& s) {
              "-1 error=1066 state=SERVICE_STOPPED specific=42",
              s.host("wait", failing.str(), "SERVICE_RUNNING", "20000"));
     s.removeService(failing.str());
-    // Where the manager's notice is missing the wait polls, and a start of
-    // some 600 ms, reporting a 3 s wait hint, is still seen about as soon as
-    // a raw poll every millisecond sees it, not at the hinted second.
+    // The manager's notice ends the wait: a start of some 600 ms, reporting
+    // a 3 s wait hint, is seen about as soon as a raw poll every millisecond
+    // sees it, not at the hinted second.
     writeFile(s.file("progress.txt").str(), "init\n");
     const Text times = s.host("time-starts", s.service());
     removeFile(s.file("progress.txt").str());

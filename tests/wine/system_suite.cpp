@@ -74,7 +74,7 @@ const Case kCases[] = {
     {"logon_right", &logonRightCase, "the logon right, delayed start"},
     {"any_folder", &anyFolderCase, ""},
     {"arguments", &argumentsCase, ""},
-    {"status_wait", &statusWaitCase, "NotifyServiceStatusChangeA"},
+    {"status_wait", &statusWaitCase, "NotifyServiceStatusChangeA exported"},
     {"event_log", &eventLogCase, "the event log stores entries"},
     {"utf8", &utf8Case, "the event log stores entries"},
     {"command_main", &commandMainCase, "the messages' texts"},

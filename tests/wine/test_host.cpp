@@ -494,6 +494,23 @@ int timeStarts(const char* name) {
     return 0;
 }
 
+// A wait that runs out with its notice outstanding, then a stop and an
+// alertable sleep, in which an answer to that notice that came after the
+// wait had closed its handle would run, into the record the wait left.
+int lateAnswer(const char* name) {
+    const int result = CService::waitForState(name, SERVICE_STOPPED, 300);
+    const DWORD code = GetLastError();
+    RecordingService stopper;
+    stopper.StopService(name);
+    const ULONGLONG begun = GetTickCount64();
+    while (GetTickCount64() - begun < 2000) {
+        SleepEx(100, TRUE);
+    }
+    const int stopped = CService::waitForState(name, SERVICE_STOPPED, 20000);
+    printf("%d error=%lu stopped=%d\n", result, code, stopped);
+    return 0;
+}
+
 int waitFor(const char* name, const char* state, const char* milliseconds) {
     DWORD wanted = 0;
     for (DWORD candidate = SERVICE_STOPPED; candidate <= SERVICE_PAUSED; ++candidate) {
@@ -523,7 +540,8 @@ int usage() {
         "  install-configured NAME DISPLAY | install-delayed NAME DISPLAY |\n"
         "  install-args NAME DISPLAY ARG... | depend NAME [SERVICE|+GROUP]... |\n"
         "  pause NAME | continue NAME | control NAME N | dependents NAME |\n"
-        "  preshutdown NAME MS | status NAME | wait NAME STATE MS | serve ARG... |\n"
+        "  preshutdown NAME MS | status NAME | wait NAME STATE MS | late-answer NAME |\n"
+        "  serve ARG... |\n"
         "  read-back NAME | all-actions NAME | repoint NAME PATH|- ARG... |\n"
         "  rename NAME DISPLAY | error-control NAME N | install-env NAME DISPLAY |\n"
         "  environment NAME [NAME=VALUE]... | sid-type NAME N | privileges NAME [PRIVILEGE]... |\n"
@@ -546,6 +564,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && strcmp(argv[1], "time-starts") == 0) {
         return timeStarts(argv[2]);
+    }
+    if (argc == 3 && strcmp(argv[1], "late-answer") == 0) {
+        return lateAnswer(argv[2]);
     }
     if (argc == 5 && strcmp(argv[1], "wait") == 0) {
         return waitFor(argv[2], argv[3], argv[4]);

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
-// NotifyServiceStatusChangeA of advapi32, or ERROR_CALL_NOT_IMPLEMENTED
-// where it has none (Wine 8.0).
-DWORD notifyServiceStatusChange(SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYA* notify);
+// NotifyServiceStatusChangeW of advapi32, or ERROR_CALL_NOT_IMPLEMENTED
+// where it has none.
+DWORD notifyServiceStatusChange(SC_HANDLE service, DWORD notifyMask, SERVICE_NOTIFYW* notify);
+// TRUE under Wine, whose ntdll alone exports wine_get_version.
+BOOL noticeOutlivesClose();

@@ -271,14 +271,14 @@ struct SERVICE_STATUS_PROCESS {
 };
 
 using PFN_SC_NOTIFY_CALLBACK = void (*)(void* parameter);
-struct SERVICE_NOTIFYA {
+struct SERVICE_NOTIFYW {
     DWORD dwVersion;
     PFN_SC_NOTIFY_CALLBACK pfnNotifyCallback;
     void* pContext;
     DWORD dwNotificationStatus;
     SERVICE_STATUS_PROCESS ServiceStatus;
     DWORD dwNotificationTriggered;
-    LPSTR pszServiceNames;
+    LPWSTR pszServiceNames;
 };
 constexpr DWORD SERVICE_NOTIFY_STATUS_CHANGE = 2;
 constexpr DWORD SERVICE_NOTIFY_STOPPED = 0x1;
@@ -319,6 +319,12 @@ struct ENUM_SERVICE_STATUSA {
     SERVICE_STATUS ServiceStatus;
 };
 using LPENUM_SERVICE_STATUSA = ENUM_SERVICE_STATUSA*;
+struct ENUM_SERVICE_STATUSW {
+    LPWSTR lpServiceName;
+    LPWSTR lpDisplayName;
+    SERVICE_STATUS ServiceStatus;
+};
+using LPENUM_SERVICE_STATUSW = ENUM_SERVICE_STATUSW*;
 
 // Reading a service's configuration back, and the registry's values.
 struct QUERY_SERVICE_CONFIGA {
