@@ -76,10 +76,9 @@ public:
     // (StartServiceCtrlDispatcherW, RegisterServiceCtrlHandlerExW,
     // CreateServiceW, ChangeServiceConfigW, ChangeServiceConfig2W,
     // OpenServiceW, StartServiceW, RegisterEventSourceW, ReportEventW, the
-    // registry's W calls, QueryServiceConfigW, QueryServiceConfig2W), and
-    // gives back UTF-8 (a surrogate without its partner from another program
-    // as U+FFFD); listDependents is the exception so far, its names in the
-    // ANSI code page in either mode. Text that is not UTF-8 is
+    // registry's W calls, QueryServiceConfigW, QueryServiceConfig2W,
+    // EnumDependentServicesW), and gives back UTF-8 (a surrogate without its
+    // partner from another program as U+FFFD). Text that is not UTF-8 is
     // refused with 1113 (ERROR_NO_UNICODE_TRANSLATION) before anything is
     // asked of the system; setName then leaves the name as it was. The
     // install's arguments reach the host's main as the system's command
