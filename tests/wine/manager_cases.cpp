@@ -297,7 +297,7 @@ void statusWaitCase(Suite& s) {
            GetProcAddress(advapi32, "NotifyServiceStatusChangeW") != nullptr);
     const bool narrow = GetProcAddress(advapi32, "NotifyServiceStatusChangeA") != nullptr;
     s.differs(
-        "NotifyServiceStatusChangeA",
+        "NotifyServiceStatusChangeA exported",
         [&] { s.that("advapi32 exports NotifyServiceStatusChangeA too", narrow); },
         [&] { s.that("advapi32 does not export NotifyServiceStatusChangeA under Wine", !narrow); });
     // A wait that runs out leaves its notice outstanding at the close; the
