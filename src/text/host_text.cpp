@@ -12,14 +12,6 @@ namespace {
 // before anything else, read by every thread.
 void* volatile g_utf8Mode;
 
-SIZE_T wideLength(const WCHAR* wide) {
-    SIZE_T length = 0;
-    while (wide[length] != 0) {
-        ++length;
-    }
-    return length;
-}
-
 WCHAR* allocateWide(SIZE_T units) {
     auto* wide = static_cast<WCHAR*>(platform::allocate(units * sizeof(WCHAR)));
     if (wide == nullptr) {
@@ -43,6 +35,14 @@ WCHAR* ansiCopy(const char* text) {
 }
 
 }  // namespace
+
+SIZE_T wideLength(const WCHAR* wide) {
+    SIZE_T length = 0;
+    while (wide[length] != 0) {
+        ++length;
+    }
+    return length;
+}
 
 void setUtf8Mode(bool enabled) {
     platform::atomicExchangePointer(&g_utf8Mode,

@@ -31,6 +31,9 @@ WCHAR* wideCopy(const char* text);
 WCHAR* wideCopy(const char* text, SIZE_T length, SIZE_T* units = nullptr);
 inline void releaseWide(WCHAR* text) { platform::release(text); }
 
+// The units of a NUL-terminated UTF-16 text, the NUL not counted.
+SIZE_T wideLength(const WCHAR* wide);
+
 // A heap UTF-8 copy of the system's UTF-16, terminated, to be released with
 // releaseText; null, with the last error 8, when out of memory.
 char* utf8Copy(const WCHAR* wide);

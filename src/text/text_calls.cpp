@@ -308,11 +308,7 @@ namespace {
 // Writes the UTF-8 of `wide`, terminated, at `text`; gives the bytes it
 // takes.
 SIZE_T utf8At(const WCHAR* wide, char* text) {
-    SIZE_T length = 0;
-    while (wide[length] != 0) {
-        ++length;
-    }
-    const SIZE_T bytes = utf8::fromUtf16(wide, length, text);
+    const SIZE_T bytes = utf8::fromUtf16(wide, wideLength(wide), text);
     text[bytes] = '\0';
     return bytes + 1;
 }
