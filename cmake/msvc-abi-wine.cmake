@@ -39,10 +39,42 @@ set(QUENDLE_WINE_LIB ${CMAKE_BINARY_DIR}/quendle-wine-lib)
 if(NOT EXISTS ${QUENDLE_WINE_LIB}/kernel32.lib)
     file(MAKE_DIRECTORY ${QUENDLE_WINE_LIB})
     file(GLOB wine_archives RELATIVE ${QUENDLE_WINE_LIBRARIES} ${QUENDLE_WINE_LIBRARIES}/lib*.a)
+    list(REMOVE_ITEM wine_archives libkernel32.a libadvapi32.a)
     foreach(archive ${wine_archives})
         string(REGEX REPLACE "^lib(.*)\\.a$" "\\1.lib" windows_name ${archive})
         file(CREATE_LINK ${QUENDLE_WINE_LIBRARIES}/${archive} ${QUENDLE_WINE_LIB}/${windows_name}
             SYMBOLIC)
+    endforeach()
+    # KERNEL32 and ADVAPI32, which every link gets, are remade from the names
+    # Wine's libraries export. Wine's hold an object per function, its thunk
+    # in a section the link keeps once the object is pulled in for the
+    # function's import address, called through the thunk or not: a DLL would
+    # carry a thunk for every function it imports. The SDK's libraries are
+    # short import records instead, for which the linker makes a thunk only
+    # for a call that needs one; llvm-dlltool makes those (-k: the names are
+    # imported without their stdcall decoration, as the DLLs export them).
+    find_program(QUENDLE_DLLTOOL NAMES llvm-dlltool-16 REQUIRED)
+    find_program(QUENDLE_NM NAMES llvm-nm-16 REQUIRED)
+    if(QUENDLE_MSVC_TARGET MATCHES "^i686")
+        set(machine i386)
+        set(import_prefix "__imp__")
+    else()
+        set(machine i386:x86-64)
+        set(import_prefix "__imp_")
+    endif()
+    foreach(dll kernel32 advapi32)
+        execute_process(COMMAND ${QUENDLE_NM} --defined-only ${QUENDLE_WINE_LIBRARIES}/lib${dll}.a
+            OUTPUT_VARIABLE symbols ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+        string(REGEX MATCHALL " I ${import_prefix}[^\n]+" imports "${symbols}")
+        list(REMOVE_DUPLICATES imports)
+        set(definitions "LIBRARY ${dll}.dll\nEXPORTS\n")
+        foreach(import ${imports})
+            string(REPLACE " I ${import_prefix}" "" name "${import}")
+            string(APPEND definitions "${name}\n")
+        endforeach()
+        file(WRITE ${QUENDLE_WINE_LIB}/${dll}.def "${definitions}")
+        execute_process(COMMAND ${QUENDLE_DLLTOOL} -m ${machine} -k -d ${QUENDLE_WINE_LIB}/${dll}.def
+            -l ${QUENDLE_WINE_LIB}/${dll}.lib COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
 endif()
 
