@@ -166,6 +166,14 @@ function(quendle_link_windows_module target objects export_list)
         target_compile_options(${objects} PRIVATE -g
             -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=quendle/ -fstack-protector-strong
             $<$<CONFIG:Release>:-Os>)
+        if(abi STREQUAL mingw AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+            # No unwind tables in 32-bit code, where Windows walks no stack by
+            # them: the library throws nothing, and an exception out of a
+            # host's override ends the process at the library's frame, as the
+            # header says, instead of passing it and the locks it holds. x64
+            # keeps its tables, which are the system's own unwinding.
+            target_compile_options(${objects} PRIVATE -fno-asynchronous-unwind-tables)
+        endif()
         if(abi STREQUAL msvc)
             target_compile_options(${objects} PRIVATE -fno-rtti -gcodeview
                 -gno-codeview-command-line -fdebug-compilation-dir=.)
