@@ -228,35 +228,35 @@ BOOL changeFailureActions(SC_HANDLE service, const SERVICE_FAILURE_ACTIONSA& act
     return platform::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &wide);
 }
 
-BOOL changePrivileges(SC_HANDLE service, const char* privileges) {
-    if (!utf8Mode()) {
-        SERVICE_REQUIRED_PRIVILEGES_INFOA info;
-        info.pmszRequiredPrivileges = const_cast<LPSTR>(privileges);
-        return platform::ChangeServiceConfig2A(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO,
-                                               &info);
-    }
-    const Wide list(privileges, listLength(privileges));
-    if (!list.ok()) {
-        return FALSE;
-    }
-    SERVICE_REQUIRED_PRIVILEGES_INFOW info;
-    info.pmszRequiredPrivileges = const_cast<LPWSTR>(list.get());
-    return platform::ChangeServiceConfig2W(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &info);
-}
+namespace {
 
-BOOL changeDescription(SC_HANDLE service, const char* description) {
+// ChangeServiceConfig2 with a record of one text of `length` bytes, a
+// terminator added: the description, or the required privileges' double-NUL
+// list, whose records are laid out alike.
+BOOL changeOneText(SC_HANDLE service, DWORD infoLevel, const char* text, SIZE_T length) {
     if (!utf8Mode()) {
-        SERVICE_DESCRIPTIONA text;
-        text.lpDescription = const_cast<LPSTR>(description);
-        return platform::ChangeServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION, &text);
+        SERVICE_DESCRIPTIONA record;
+        record.lpDescription = const_cast<LPSTR>(text);
+        return platform::ChangeServiceConfig2A(service, infoLevel, &record);
     }
-    const Wide wide(description);
+    const Wide wide(text, length);
     if (!wide.ok()) {
         return FALSE;
     }
-    SERVICE_DESCRIPTIONW text;
-    text.lpDescription = const_cast<LPWSTR>(wide.get());
-    return platform::ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &text);
+    SERVICE_DESCRIPTIONW record;
+    record.lpDescription = const_cast<LPWSTR>(wide.get());
+    return platform::ChangeServiceConfig2W(service, infoLevel, &record);
+}
+
+}  // namespace
+
+BOOL changePrivileges(SC_HANDLE service, const char* privileges) {
+    return changeOneText(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, privileges,
+                         listLength(privileges));
+}
+
+BOOL changeDescription(SC_HANDLE service, const char* description) {
+    return changeOneText(service, SERVICE_CONFIG_DESCRIPTION, description, textLength(description));
 }
 
 BOOL changeConfig2(SC_HANDLE service, DWORD infoLevel, void* info) {
