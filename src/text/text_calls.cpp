@@ -34,7 +34,7 @@ public:
     explicit Wide(const char* text) : m_text(text != nullptr ? wideCopy(text) : nullptr) {
         m_ok = text == nullptr || m_text != nullptr;
     }
-    // Of a double-NUL list.
+    // Of `length` bytes: a double-NUL list, or a text before its terminator.
     Wide(const char* list, SIZE_T length)
         : m_text(list != nullptr ? wideCopy(list, length) : nullptr) {
         m_ok = list == nullptr || m_text != nullptr;
