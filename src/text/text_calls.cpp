@@ -11,14 +11,33 @@ namespace quendle::calls {
 // one, whose types the Visual C++ ABI names after a hash of the source's
 // path: the PDB would differ from one checkout to the next.
 
+namespace {
+
+// The bytes of a double-NUL list up to and with its closing NUL; none for
+// no list.
+SIZE_T listLength(const char* list) {
+    if (list == nullptr) {
+        return 0;
+    }
+    SIZE_T at = 0;
+    while (list[at] != '\0') {
+        at += textLength(list + at) + 1;
+    }
+    return at + 1;
+}
+
+}  // namespace
+
 // A UTF-16 copy for the W call, null staying null; released with it.
 class Wide {
 public:
     explicit Wide(const char* text) : m_text(text != nullptr ? wideCopy(text) : nullptr) {
         m_ok = text == nullptr || m_text != nullptr;
     }
-    Wide(const char* text, SIZE_T length) : m_text(wideCopy(text, length)) {
-        m_ok = m_text != nullptr;
+    // Of `length` bytes: a double-NUL list, or a text before its terminator.
+    Wide(const char* list, SIZE_T length)
+        : m_text(list != nullptr ? wideCopy(list, length) : nullptr) {
+        m_ok = list == nullptr || m_text != nullptr;
     }
     ~Wide() { releaseWide(m_text); }
     Wide(const Wide&) = delete;
@@ -68,15 +87,6 @@ private:
 };
 
 namespace {
-
-// The bytes of a double-NUL list up to and with its closing NUL.
-SIZE_T listLength(const char* list) {
-    SIZE_T at = 0;
-    while (list[at] != '\0') {
-        at += textLength(list + at) + 1;
-    }
-    return at + 1;
-}
 
 // The service main the dispatcher is given in the UTF-8 mode calls this one
 // with the arguments in UTF-8. Set before the dispatcher runs, which starts
@@ -157,42 +167,46 @@ SERVICE_STATUS_HANDLE registerHandler(const char* serviceName, LPHANDLER_FUNCTIO
                      : nullptr;
 }
 
-BOOL changeConfig(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
-                  const char* password) {
+namespace {
+
+// ChangeServiceConfig with SERVICE_NO_CHANGE for the service type and null
+// for the command line, the load order group and its tag.
+BOOL changeServiceConfig(SC_HANDLE service, DWORD startType, DWORD errorControl,
+                         const char* dependencies, const char* account, const char* password,
+                         const char* displayName) {
     if (!utf8Mode()) {
-        return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, startType,
-                                              SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
-                                              dependencies, account, password, nullptr);
+        return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, startType, errorControl,
+                                              nullptr, nullptr, nullptr, dependencies, account,
+                                              password, displayName);
     }
     const Wide wideAccount(account);
     const Wide widePassword(password);
     if (!wideAccount.ok() || !widePassword.ok()) {
         return FALSE;
     }
-    if (dependencies == nullptr) {
-        return platform::ChangeServiceConfigW(service, SERVICE_NO_CHANGE, startType,
-                                              SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
-                                              wideAccount.get(), widePassword.get(), nullptr);
-    }
     const Wide wideDependencies(dependencies, listLength(dependencies));
-    return wideDependencies.ok() ? platform::ChangeServiceConfigW(
-                                       service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE,
-                                       nullptr, nullptr, nullptr, wideDependencies.get(),
-                                       wideAccount.get(), widePassword.get(), nullptr)
-                                 : FALSE;
+    if (!wideDependencies.ok()) {
+        return FALSE;
+    }
+    const Wide wideDisplay(displayName);
+    return wideDisplay.ok() ? platform::ChangeServiceConfigW(
+                                  service, SERVICE_NO_CHANGE, startType, errorControl, nullptr,
+                                  nullptr, nullptr, wideDependencies.get(), wideAccount.get(),
+                                  widePassword.get(), wideDisplay.get())
+                            : FALSE;
+}
+
+}  // namespace
+
+BOOL changeConfig(SC_HANDLE service, DWORD startType, const char* dependencies, const char* account,
+                  const char* password) {
+    return changeServiceConfig(service, startType, SERVICE_NO_CHANGE, dependencies, account,
+                               password, nullptr);
 }
 
 BOOL changeLook(SC_HANDLE service, DWORD errorControl, const char* displayName) {
-    if (!utf8Mode()) {
-        return platform::ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                                              errorControl, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr, displayName);
-    }
-    const Wide display(displayName);
-    return display.ok() ? platform::ChangeServiceConfigW(
-                              service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, errorControl, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, display.get())
-                        : FALSE;
+    return changeServiceConfig(service, SERVICE_NO_CHANGE, errorControl, nullptr, nullptr, nullptr,
+                               displayName);
 }
 
 BOOL changeFailureActions(SC_HANDLE service, const SERVICE_FAILURE_ACTIONSA& actions) {
@@ -214,35 +228,35 @@ BOOL changeFailureActions(SC_HANDLE service, const SERVICE_FAILURE_ACTIONSA& act
     return platform::ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &wide);
 }
 
-BOOL changePrivileges(SC_HANDLE service, const char* privileges) {
-    if (!utf8Mode()) {
-        SERVICE_REQUIRED_PRIVILEGES_INFOA info;
-        info.pmszRequiredPrivileges = const_cast<LPSTR>(privileges);
-        return platform::ChangeServiceConfig2A(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO,
-                                               &info);
-    }
-    const Wide list(privileges, listLength(privileges));
-    if (!list.ok()) {
-        return FALSE;
-    }
-    SERVICE_REQUIRED_PRIVILEGES_INFOW info;
-    info.pmszRequiredPrivileges = const_cast<LPWSTR>(list.get());
-    return platform::ChangeServiceConfig2W(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &info);
-}
+namespace {
 
-BOOL changeDescription(SC_HANDLE service, const char* description) {
+// ChangeServiceConfig2 with a record of one text of `length` bytes, a
+// terminator added: the description, or the required privileges' double-NUL
+// list, whose records are laid out alike.
+BOOL changeOneText(SC_HANDLE service, DWORD infoLevel, const char* text, SIZE_T length) {
     if (!utf8Mode()) {
-        SERVICE_DESCRIPTIONA text;
-        text.lpDescription = const_cast<LPSTR>(description);
-        return platform::ChangeServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION, &text);
+        SERVICE_DESCRIPTIONA record;
+        record.lpDescription = const_cast<LPSTR>(text);
+        return platform::ChangeServiceConfig2A(service, infoLevel, &record);
     }
-    const Wide wide(description);
+    const Wide wide(text, length);
     if (!wide.ok()) {
         return FALSE;
     }
-    SERVICE_DESCRIPTIONW text;
-    text.lpDescription = const_cast<LPWSTR>(wide.get());
-    return platform::ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &text);
+    SERVICE_DESCRIPTIONW record;
+    record.lpDescription = const_cast<LPWSTR>(wide.get());
+    return platform::ChangeServiceConfig2W(service, infoLevel, &record);
+}
+
+}  // namespace
+
+BOOL changePrivileges(SC_HANDLE service, const char* privileges) {
+    return changeOneText(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, privileges,
+                         listLength(privileges));
+}
+
+BOOL changeDescription(SC_HANDLE service, const char* description) {
+    return changeOneText(service, SERVICE_CONFIG_DESCRIPTION, description, textLength(description));
 }
 
 BOOL changeConfig2(SC_HANDLE service, DWORD infoLevel, void* info) {

@@ -9,47 +9,37 @@ constexpr unsigned kReplacement = 0xFFFD;
 constexpr unsigned kFirstSurrogate = 0xD800, kFirstLowSurrogate = 0xDC00, kPastSurrogates = 0xE000;
 constexpr unsigned kFirstSupplementary = 0x10000, kPastUnicode = 0x110000;
 
-bool continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+// The continuation bytes that follow the lead byte of `value`'s UTF-8.
+unsigned trailBytes(unsigned value) {
+    return value < 0x80U ? 0 : value < 0x800U ? 1 : value < kFirstSupplementary ? 2 : 3;
+}
+
+bool surrogate(unsigned value) { return value >= kFirstSurrogate && value < kPastSurrogates; }
 
 // One character from `text`, `length` bytes left: its value and the bytes
 // it took in `taken`; false when the bytes there are not UTF-8.
 bool decode(const unsigned char* text, SIZE_T length, unsigned& value, SIZE_T& taken) {
     const unsigned lead = text[0];
-    // The smallest value each length may carry: below it is an overlong form.
-    unsigned smallest = 0;
+    value = lead;
+    taken = 1;
     if (lead < 0x80U) {
-        value = lead;
-        taken = 1;
         return true;
     }
-    if (lead >= 0xC2U && lead < 0xE0U) {
-        value = lead & 0x1FU;
-        taken = 2;
-        smallest = 0x80U;
-    } else if (lead >= 0xE0U && lead < 0xF0U) {
-        value = lead & 0x0FU;
-        taken = 3;
-        smallest = 0x800U;
-    } else if (lead >= 0xF0U && lead < 0xF5U) {
-        value = lead & 0x07U;
-        taken = 4;
-        smallest = kFirstSupplementary;
-    } else {
-        // A continuation byte with no lead, the overlong leads C0 and C1, and
-        // the leads of values past U+10FFFF.
+    // A continuation byte with no lead, and the leads of values past
+    // U+10FFFF; the leads C0 and C1 only start overlong forms, refused below.
+    const unsigned trail = lead >= 0xF0U ? 3 : lead >= 0xE0U ? 2 : 1;
+    if (lead < 0xC0U || lead > 0xF4U || trail >= length) {
         return false;
     }
-    if (taken > length) {
-        return false;
-    }
-    for (SIZE_T i = 1; i < taken; ++i) {
-        if (!continuation(text[i])) {
+    value = lead & (0x3FU >> trail);
+    for (; taken <= trail; ++taken) {
+        if ((text[taken] & 0xC0U) != 0x80U) {
             return false;
         }
-        value = (value << 6U) | (text[i] & 0x3FU);
+        value = (value << 6U) | (text[taken] & 0x3FU);
     }
-    return value >= smallest && value < kPastUnicode &&
-           (value < kFirstSurrogate || value >= kPastSurrogates);
+    // A value that fewer bytes would carry is an overlong form.
+    return trailBytes(value) == trail && value < kPastUnicode && !surrogate(value);
 }
 
 SIZE_T putByte(char* text, SIZE_T at, unsigned byte) {
@@ -75,15 +65,14 @@ SIZE_T toUtf16(const char* text, SIZE_T length, WCHAR* wide) {
             value -= kFirstSupplementary;
             if (wide != nullptr) {
                 wide[units] = static_cast<WCHAR>(kFirstSurrogate + (value >> 10U));
-                wide[units + 1] = static_cast<WCHAR>(kFirstLowSurrogate + (value & 0x3FFU));
-            }
-            units += 2;
-        } else {
-            if (wide != nullptr) {
-                wide[units] = static_cast<WCHAR>(value);
             }
             ++units;
+            value = kFirstLowSurrogate + (value & 0x3FFU);
         }
+        if (wide != nullptr) {
+            wide[units] = static_cast<WCHAR>(value);
+        }
+        ++units;
     }
     return units;
 }
@@ -96,6 +85,8 @@ SIZE_T characterUnits(const WCHAR* wide, SIZE_T length) {
 }
 
 SIZE_T fromUtf16(const WCHAR* wide, SIZE_T length, char* text) {
+    // The high bits of the lead byte, by the continuation bytes after it.
+    static const unsigned char kLeadMarks[] = {0x00, 0xC0, 0xE0, 0xF0};
     SIZE_T at = 0;
     for (SIZE_T i = 0; i < length; ++i) {
         unsigned value = wide[i];
@@ -103,23 +94,15 @@ SIZE_T fromUtf16(const WCHAR* wide, SIZE_T length, char* text) {
             value = kFirstSupplementary + ((value - kFirstSurrogate) << 10U) +
                     (wide[i + 1] - kFirstLowSurrogate);
             ++i;
-        } else if (value >= kFirstSurrogate && value < kPastSurrogates) {
+        } else if (surrogate(value)) {
             value = kReplacement;
         }
-        if (value < 0x80U) {
-            at = putByte(text, at, value);
-        } else if (value < 0x800U) {
-            at = putByte(text, at, 0xC0U | (value >> 6U));
-            at = putByte(text, at, 0x80U | (value & 0x3FU));
-        } else if (value < kFirstSupplementary) {
-            at = putByte(text, at, 0xE0U | (value >> 12U));
-            at = putByte(text, at, 0x80U | ((value >> 6U) & 0x3FU));
-            at = putByte(text, at, 0x80U | (value & 0x3FU));
-        } else {
-            at = putByte(text, at, 0xF0U | (value >> 18U));
-            at = putByte(text, at, 0x80U | ((value >> 12U) & 0x3FU));
-            at = putByte(text, at, 0x80U | ((value >> 6U) & 0x3FU));
-            at = putByte(text, at, 0x80U | (value & 0x3FU));
+        const unsigned trail = trailBytes(value);
+        unsigned shift = 6 * trail;
+        at = putByte(text, at, kLeadMarks[trail] | (value >> shift));
+        while (shift != 0) {
+            shift -= 6;
+            at = putByte(text, at, 0x80U | ((value >> shift) & 0x3FU));
         }
     }
     return at;
