@@ -76,6 +76,12 @@ struct Reading {
     unsigned long* needed;
 };
 
+struct NarrowedText {
+    BYTE level;
+    BYTE offset;
+    bool list;
+};
+
 }  // namespace quendle
 
 namespace {
@@ -97,61 +103,57 @@ constexpr SECURITY_INFORMATION kReadParts =
 constexpr DWORD kFirstQueryBytes = 64;
 constexpr char kGroupMark = '+';
 
-// The offset of text `i` of a query's record, and whether it is a
-// double-NUL list; kNoText past its last. Chains rather than a table: an
-// initialised local array is a memcpy call at /Od.
-constexpr SIZE_T kNoText = ~SIZE_T{0};
-SIZE_T textField(DWORD level, DWORD i, bool& list) {
-    list = (level == kMainLevel && i == 4) || level == SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO;
-    if (level == kMainLevel) {
-        return i == 0   ? offsetof(QUERY_SERVICE_CONFIGA, lpBinaryPathName)
-               : i == 1 ? offsetof(QUERY_SERVICE_CONFIGA, lpLoadOrderGroup)
-               : i == 2 ? offsetof(QUERY_SERVICE_CONFIGA, lpServiceStartName)
-               : i == 3 ? offsetof(QUERY_SERVICE_CONFIGA, lpDisplayName)
-               : i == 4 ? offsetof(QUERY_SERVICE_CONFIGA, lpDependencies)
-                        : kNoText;
-    }
-    if (level == SERVICE_CONFIG_FAILURE_ACTIONS) {
-        return i == 0   ? offsetof(SERVICE_FAILURE_ACTIONSA, lpRebootMsg)
-               : i == 1 ? offsetof(SERVICE_FAILURE_ACTIONSA, lpCommand)
-                        : kNoText;
-    }
-    return i == 0 && (level == SERVICE_CONFIG_DESCRIPTION || list) ? 0 : kNoText;
-}
-
-constexpr DWORD kMostTexts = 5;
+// The texts of the records the UTF-8 mode narrows, in the order it copies
+// them: the query's level, the text's offset in its record, and whether it
+// is a double-NUL list.
+constexpr NarrowedText kNarrowedTexts[] = {
+    {kMainLevel, offsetof(QUERY_SERVICE_CONFIGA, lpBinaryPathName), false},
+    {kMainLevel, offsetof(QUERY_SERVICE_CONFIGA, lpLoadOrderGroup), false},
+    {kMainLevel, offsetof(QUERY_SERVICE_CONFIGA, lpServiceStartName), false},
+    {kMainLevel, offsetof(QUERY_SERVICE_CONFIGA, lpDisplayName), false},
+    {kMainLevel, offsetof(QUERY_SERVICE_CONFIGA, lpDependencies), true},
+    {SERVICE_CONFIG_DESCRIPTION, offsetof(SERVICE_DESCRIPTIONA, lpDescription), false},
+    {SERVICE_CONFIG_FAILURE_ACTIONS, offsetof(SERVICE_FAILURE_ACTIONSA, lpRebootMsg), false},
+    {SERVICE_CONFIG_FAILURE_ACTIONS, offsetof(SERVICE_FAILURE_ACTIONSA, lpCommand), false},
+    {SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO,
+     offsetof(SERVICE_REQUIRED_PRIVILEGES_INFOA, pmszRequiredPrivileges), true}};
 
 // The text pointer at `offset` of a record, which the UTF-8 mode rewrites.
 char*& textAt(BYTE* block, SIZE_T offset) {  // NOLINT(readability-non-const-parameter)
     return *reinterpret_cast<char**>(block + offset);
 }
 
-// Replaces each UTF-16 text of a W query's record with a heap UTF-8 copy,
-// all or none: false, with the last error 8, leaving the record as it was.
-bool narrowTexts(BYTE* block, DWORD level) {
-    char* copies[kMostTexts];
-    bool list = false;
-    DWORD made = 0;
-    for (SIZE_T at = 0; (at = textField(level, made, list)) != kNoText; ++made) {
-        const auto* wide = reinterpret_cast<const WCHAR*>(textAt(block, at));
-        copies[made] = wide == nullptr ? nullptr : list ? utf8ListCopy(wide) : utf8Copy(wide);
-        if (wide != nullptr && copies[made] == nullptr) {
-            while (made > 0) {
-                releaseText(copies[--made]);
-            }
-            return false;
+void releaseTexts(BYTE* block, DWORD level) {
+    for (const NarrowedText& text : kNarrowedTexts) {
+        if (text.level == level) {
+            releaseText(textAt(block, text.offset));
         }
     }
-    for (DWORD i = 0; i < made; ++i) {
-        textAt(block, textField(level, i, list)) = copies[i];
+}
+
+// Replaces each UTF-16 text of a W query's record with a heap UTF-8 copy,
+// all or none: false, with the last error 8, its copies released.
+bool narrowTexts(BYTE* block, DWORD level) {
+    bool copied = true;
+    for (const NarrowedText& text : kNarrowedTexts) {
+        if (text.level == level) {
+            char*& field = textAt(block, text.offset);
+            const auto* wide = reinterpret_cast<const WCHAR*>(field);
+            field = !copied || wide == nullptr ? nullptr
+                    : text.list                ? utf8ListCopy(wide)
+                                               : utf8Copy(wide);
+            copied = copied && (wide == nullptr || field != nullptr);
+        }
     }
-    return true;
+    if (!copied) {
+        releaseTexts(block, level);
+    }
+    return copied;
 }
 
 void releaseBlock(BYTE* block, DWORD level, bool narrowed) {
-    bool list = false;
-    for (DWORD i = 0; narrowed && block != nullptr && textField(level, i, list) != kNoText; ++i) {
-        releaseText(textAt(block, textField(level, i, list)));
+    if (narrowed && block != nullptr) {
+        releaseTexts(block, level);
     }
     platform::release(block);
 }
