@@ -357,21 +357,19 @@ void putLetters(Layout& layout, char letter, SIZE_T count) {
     }
 }
 
-// A copy of `text` of `length` letters among the texts; null stays null.
-const char* putText(Layout& layout, const char* text, SIZE_T length) {
+// A copy of `text`, to its NUL or of `length` letters, among the texts;
+// null stays null.
+constexpr SIZE_T kWholeText = ~SIZE_T{0};
+const char* putText(Layout& layout, const char* text, SIZE_T length = kWholeText) {
     if (text == nullptr) {
         return nullptr;
     }
     const char* at = nextText(layout);
-    for (SIZE_T i = 0; i < length; ++i) {
+    for (SIZE_T i = 0; i < length && text[i] != '\0'; ++i) {
         putLetters(layout, text[i], 1);
     }
     putLetters(layout, '\0', 1);
     return at;
-}
-
-const char* putText(Layout& layout, const char* text) {
-    return putText(layout, text, text != nullptr ? textLength(text) : 0);
 }
 
 bool takes(Entries which, const char* entry) {
