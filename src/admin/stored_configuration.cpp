@@ -76,6 +76,12 @@ struct Reading {
     unsigned long* needed;
 };
 
+struct NarrowedText {
+    BYTE level;
+    BYTE offset;
+    bool list;
+};
+
 }  // namespace quendle
 
 namespace {
@@ -97,61 +103,57 @@ constexpr SECURITY_INFORMATION kReadParts =
 constexpr DWORD kFirstQueryBytes = 64;
 constexpr char kGroupMark = '+';
 
-// The offset of text `i` of a query's record, and whether it is a
-// double-NUL list; kNoText past its last. Chains rather than a table: an
-// initialised local array is a memcpy call at /Od.
-constexpr SIZE_T kNoText = ~SIZE_T{0};
-SIZE_T textField(DWORD level, DWORD i, bool& list) {
-    list = (level == kMainLevel && i == 4) || level == SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO;
-    if (level == kMainLevel) {
-        return i == 0   ? offsetof(QUERY_SERVICE_CONFIGA, lpBinaryPathName)
-               : i == 1 ? offsetof(QUERY_SERVICE_CONFIGA, lpLoadOrderGroup)
-               : i == 2 ? offsetof(QUERY_SERVICE_CONFIGA, lpServiceStartName)
-               : i == 3 ? offsetof(QUERY_SERVICE_CONFIGA, lpDisplayName)
-               : i == 4 ? offsetof(QUERY_SERVICE_CONFIGA, lpDependencies)
-                        : kNoText;
-    }
-    if (level == SERVICE_CONFIG_FAILURE_ACTIONS) {
-        return i == 0   ? offsetof(SERVICE_FAILURE_ACTIONSA, lpRebootMsg)
-               : i == 1 ? offsetof(SERVICE_FAILURE_ACTIONSA, lpCommand)
-                        : kNoText;
-    }
-    return i == 0 && (level == SERVICE_CONFIG_DESCRIPTION || list) ? 0 : kNoText;
-}
-
-constexpr DWORD kMostTexts = 5;
+// The texts of the records the UTF-8 mode narrows, in the order it copies
+// them: the query's level, the text's offset in its record, and whether it
+// is a double-NUL list.
+constexpr NarrowedText kNarrowedTexts[] = {
+    {kMainLevel, offsetof(QUERY_SERVICE_CONFIGA, lpBinaryPathName), false},
+    {kMainLevel, offsetof(QUERY_SERVICE_CONFIGA, lpLoadOrderGroup), false},
+    {kMainLevel, offsetof(QUERY_SERVICE_CONFIGA, lpServiceStartName), false},
+    {kMainLevel, offsetof(QUERY_SERVICE_CONFIGA, lpDisplayName), false},
+    {kMainLevel, offsetof(QUERY_SERVICE_CONFIGA, lpDependencies), true},
+    {SERVICE_CONFIG_DESCRIPTION, offsetof(SERVICE_DESCRIPTIONA, lpDescription), false},
+    {SERVICE_CONFIG_FAILURE_ACTIONS, offsetof(SERVICE_FAILURE_ACTIONSA, lpRebootMsg), false},
+    {SERVICE_CONFIG_FAILURE_ACTIONS, offsetof(SERVICE_FAILURE_ACTIONSA, lpCommand), false},
+    {SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO,
+     offsetof(SERVICE_REQUIRED_PRIVILEGES_INFOA, pmszRequiredPrivileges), true}};
 
 // The text pointer at `offset` of a record, which the UTF-8 mode rewrites.
 char*& textAt(BYTE* block, SIZE_T offset) {  // NOLINT(readability-non-const-parameter)
     return *reinterpret_cast<char**>(block + offset);
 }
 
-// Replaces each UTF-16 text of a W query's record with a heap UTF-8 copy,
-// all or none: false, with the last error 8, leaving the record as it was.
-bool narrowTexts(BYTE* block, DWORD level) {
-    char* copies[kMostTexts];
-    bool list = false;
-    DWORD made = 0;
-    for (SIZE_T at = 0; (at = textField(level, made, list)) != kNoText; ++made) {
-        const auto* wide = reinterpret_cast<const WCHAR*>(textAt(block, at));
-        copies[made] = wide == nullptr ? nullptr : list ? utf8ListCopy(wide) : utf8Copy(wide);
-        if (wide != nullptr && copies[made] == nullptr) {
-            while (made > 0) {
-                releaseText(copies[--made]);
-            }
-            return false;
+void releaseTexts(BYTE* block, DWORD level) {
+    for (const NarrowedText& text : kNarrowedTexts) {
+        if (text.level == level) {
+            releaseText(textAt(block, text.offset));
         }
     }
-    for (DWORD i = 0; i < made; ++i) {
-        textAt(block, textField(level, i, list)) = copies[i];
+}
+
+// Replaces each UTF-16 text of a W query's record with a heap UTF-8 copy,
+// all or none: false, with the last error 8, its copies released.
+bool narrowTexts(BYTE* block, DWORD level) {
+    bool copied = true;
+    for (const NarrowedText& text : kNarrowedTexts) {
+        if (text.level == level) {
+            char*& field = textAt(block, text.offset);
+            const auto* wide = reinterpret_cast<const WCHAR*>(field);
+            field = !copied || wide == nullptr ? nullptr
+                    : text.list                ? utf8ListCopy(wide)
+                                               : utf8Copy(wide);
+            copied = copied && (wide == nullptr || field != nullptr);
+        }
     }
-    return true;
+    if (!copied) {
+        releaseTexts(block, level);
+    }
+    return copied;
 }
 
 void releaseBlock(BYTE* block, DWORD level, bool narrowed) {
-    bool list = false;
-    for (DWORD i = 0; narrowed && block != nullptr && textField(level, i, list) != kNoText; ++i) {
-        releaseText(textAt(block, textField(level, i, list)));
+    if (narrowed && block != nullptr) {
+        releaseTexts(block, level);
     }
     platform::release(block);
 }
@@ -315,61 +317,74 @@ bool queryAll(SC_HANDLE service, const char* serviceName, Queried& q) {
            registryOk(eventSourceRegistered(serviceName, q.eventSource));
 }
 
+// What a setting the manager did not give reads as: zeros and nulls, as
+// long as the longest of the settings' records.
+alignas(void*) constexpr BYTE kNoSetting[sizeof(SERVICE_FAILURE_ACTIONSA)] = {};
+
 template <typename Info>
-const Info* settingOf(const Queried& q, Setting setting) {
-    return reinterpret_cast<const Info*>(q.settings[setting]);
+const Info& settingOf(const Queried& q, Setting setting) {
+    const BYTE* block = q.settings[setting] != nullptr ? q.settings[setting] : kNoSetting;
+    return *reinterpret_cast<const Info*>(block);
 }
 
-// Room for `count` items of `size` bytes among the slots; where they go.
-void* slots(Layout& layout, SIZE_T count, SIZE_T size) {
+// Room for `size` bytes among the slots; where they go, null while the
+// layout is only measured.
+void* slots(Layout& layout, SIZE_T size) {
     void* at = layout.base != nullptr ? layout.base + layout.slots : nullptr;
-    layout.slots += count * size;
+    layout.slots += size;
     return at;
 }
 
-// A copy of `text` of `length` letters among the texts; null stays null.
-const char* putText(Layout& layout, const char* text, SIZE_T length) {
+// `pointer` in the next slot.
+void putPointer(Layout& layout, const void* pointer) {
+    void* at = slots(layout, sizeof(pointer));
+    if (at != nullptr) {
+        *static_cast<const void**>(at) = pointer;
+    }
+}
+
+// Where the next text goes, null while the layout is only measured.
+const char* nextText(const Layout& layout) {
+    return layout.base != nullptr ? reinterpret_cast<char*>(layout.base) + layout.texts : nullptr;
+}
+
+// `count` of `letter` among the texts.
+void putLetters(Layout& layout, char letter, SIZE_T count) {
+    for (SIZE_T i = 0; i < count; ++i, ++layout.texts) {
+        if (layout.base != nullptr) {
+            layout.base[layout.texts] = static_cast<BYTE>(letter);
+        }
+    }
+}
+
+// A copy of `text`, to its NUL or of `length` letters, among the texts;
+// null stays null.
+constexpr SIZE_T kWholeText = ~SIZE_T{0};
+const char* putText(Layout& layout, const char* text, SIZE_T length = kWholeText) {
     if (text == nullptr) {
         return nullptr;
     }
-    char* at =
-        layout.base != nullptr ? reinterpret_cast<char*>(layout.base) + layout.texts : nullptr;
-    if (at != nullptr) {
-        copyChars(at, text, length);
-        at[length] = '\0';
+    const char* at = nextText(layout);
+    for (SIZE_T i = 0; i < length && text[i] != '\0'; ++i) {
+        putLetters(layout, text[i], 1);
     }
-    layout.texts += length + 1;
+    putLetters(layout, '\0', 1);
     return at;
-}
-
-const char* putText(Layout& layout, const char* text) {
-    return putText(layout, text, text != nullptr ? textLength(text) : 0);
 }
 
 bool takes(Entries which, const char* entry) {
     return which == Entries::Every || (entry[0] == kGroupMark) == (which == Entries::Groups);
 }
 
+// The entries' texts, and the null-ended list of them among the slots.
 const char* const* putList(Layout& layout, const char* list, Entries which) {
-    SIZE_T count = 0;
-    for (const char* entry = list; !noEntries(entry); entry += textLength(entry) + 1) {
-        count += takes(which, entry) ? 1 : 0;
-    }
-    auto** entries = static_cast<const char**>(slots(layout, count + 1, sizeof(char*)));
-    SIZE_T i = 0;
+    const auto* const* entries = static_cast<const char* const*>(slots(layout, 0));
     for (const char* entry = list; !noEntries(entry); entry += textLength(entry) + 1) {
         if (takes(which, entry)) {
-            const char* kept = which == Entries::Groups ? entry + 1 : entry;
-            const char* placed = putText(layout, kept);
-            if (entries != nullptr) {
-                entries[i] = placed;
-            }
-            ++i;
+            putPointer(layout, putText(layout, which == Entries::Groups ? entry + 1 : entry));
         }
     }
-    if (entries != nullptr) {
-        entries[count] = nullptr;
-    }
+    putPointer(layout, nullptr);
     return entries;
 }
 
@@ -382,162 +397,103 @@ const char* skipBlanks(const char* line) {
     return line;
 }
 
-// Puts `count` of `letter` at `out` + `length` when `out` is not null, and
-// counts them in `length`. A function rather than a lambda: the Visual C++
-// ABI names a lambda's type after the function it is in, which here is
-// named after a hash of the source's path.
-void emit(char* out, SIZE_T& length, char letter, SIZE_T count) {
-    for (SIZE_T i = 0; i < count; ++i, ++length) {
-        if (out != nullptr) {
-            out[length] = letter;
-        }
-    }
-}
-
-// Reads one argument of a command line from `line` as the C runtime does,
-// into `out` when it is not null: backslashes are literal but before a
-// quote, where each pair is one and an odd one makes the quote literal;
-// quotes group blanks, and two inside a group are one literal quote. Gives
-// the argument's length and moves `line` past it.
-SIZE_T readArgument(const char*& line, char* out) {
-    SIZE_T length = 0;
+// Reads one argument of a command line from `at` as the C runtime does,
+// into the texts: backslashes are literal but before a quote, where each
+// pair is one and an odd one makes the quote literal; quotes group blanks,
+// and two inside a group are one literal quote. Gives where the line goes
+// on past it.
+const char* putArgument(Layout& layout, const char* at) {
     bool quoted = false;
-    const char* at = line;
     for (;;) {
         SIZE_T backslashes = 0;
         while (at[backslashes] == '\\') {
             ++backslashes;
         }
-        if (at[backslashes] != '"') {
-            emit(out, length, '\\', backslashes);
-            at += backslashes;
+        const bool beforeQuote = at[backslashes] == '"';
+        putLetters(layout, '\\', beforeQuote ? backslashes / 2 : backslashes);
+        at += backslashes;
+        if (!beforeQuote) {
             if (*at == '\0' || (!quoted && blank(*at))) {
                 break;
             }
-            emit(out, length, *at++, 1);
-            continue;
-        }
-        emit(out, length, '\\', backslashes / 2);
-        at += backslashes;
-        if (backslashes % 2 == 1 || (quoted && at[1] == '"')) {
+            putLetters(layout, *at++, 1);
+        } else if (backslashes % 2 == 1 || (quoted && at[1] == '"')) {
             // An escaped quote, or the first of two inside a group.
-            emit(out, length, '"', 1);
+            putLetters(layout, '"', 1);
             at += backslashes % 2 == 1 ? 1 : 2;
         } else {
             quoted = !quoted;
             ++at;
         }
     }
-    line = at;
-    return length;
+    putLetters(layout, '\0', 1);
+    return at;
 }
 
 // The program, then the arguments of the installed command line.
-void putCommandLine(Layout& layout, const char* line, Stored* record) {
+void putCommandLine(Layout& layout, const char* line, Stored& record) {
     // The program's name takes no escapes: what is between the quotes, or
     // up to the first blank.
-    const char* start = line;
-    const char* end = line;
-    if (*line == '"') {
-        start = end = line + 1;
-        while (*end != '\0' && *end != '"') {
-            ++end;
-        }
-        line = *end == '"' ? end + 1 : end;
-    } else {
-        while (*end != '\0' && !blank(*end)) {
-            ++end;
-        }
-        line = end;
+    const bool quoted = *line == '"';
+    const char* start = quoted ? line + 1 : line;
+    const char* end = start;
+    while (*end != '\0' && (quoted ? *end != '"' : !blank(*end))) {
+        ++end;
     }
-    const char* executable = putText(layout, start, static_cast<SIZE_T>(end - start));
-    SIZE_T count = 0;
-    for (const char* at = skipBlanks(line); *at != '\0'; at = skipBlanks(at)) {
-        readArgument(at, nullptr);
-        ++count;
+    record.executable = putText(layout, start, static_cast<SIZE_T>(end - start));
+    record.arguments = static_cast<const char* const*>(slots(layout, 0));
+    for (const char* at = skipBlanks(quoted && *end == '"' ? end + 1 : end); *at != '\0';
+         at = skipBlanks(at)) {
+        const char* argument = nextText(layout);
+        at = putArgument(layout, at);
+        putPointer(layout, argument);
     }
-    auto** arguments = static_cast<const char**>(slots(layout, count + 1, sizeof(char*)));
-    SIZE_T i = 0;
-    for (const char* at = skipBlanks(line); *at != '\0'; at = skipBlanks(at), ++i) {
-        char* out =
-            layout.base != nullptr ? reinterpret_cast<char*>(layout.base) + layout.texts : nullptr;
-        const SIZE_T length = readArgument(at, out);
-        if (out != nullptr) {
-            out[length] = '\0';
-            arguments[i] = out;
-        }
-        layout.texts += length + 1;
-    }
-    if (record != nullptr) {
-        arguments[count] = nullptr;
-        record->executable = executable;
-        record->arguments = arguments;
-    }
+    putPointer(layout, nullptr);
 }
 
-// The whole layout, written to `record` (the start of the buffer) when it is
-// not null; the lists and actions from `layout.slots` on, the texts from
-// `layout.texts` on.
-void lay(const Queried& q, Layout& layout, Stored* record) {
+// The whole layout into `record`: the lists and actions from `layout.slots`
+// on, the texts from `layout.texts` on. While the layout is only measured,
+// `record` is a scratch one.
+void lay(const Queried& q, Layout& layout, Stored& record) {
     const QUERY_SERVICE_CONFIGA& main = *q.main;
     putCommandLine(layout, main.lpBinaryPathName, record);
     const bool fromRegistry = noEntries(main.lpDependencies);
-    const char* const* services =
+    record.dependOnServices =
         putList(layout, fromRegistry ? q.servicesValue : main.lpDependencies, Entries::Services);
-    const char* const* groups = fromRegistry
-                                    ? putList(layout, q.groupsValue, Entries::Every)
-                                    : putList(layout, main.lpDependencies, Entries::Groups);
-    const char* const* environment = putList(layout, q.environmentValue, Entries::Every);
-    const auto* actions = settingOf<SERVICE_FAILURE_ACTIONSA>(q, kActions);
-    const auto* description = settingOf<SERVICE_DESCRIPTIONA>(q, kDescription);
-    const auto* delayed = settingOf<SERVICE_DELAYED_AUTO_START_INFO>(q, kDelayed);
-    const auto* onError = settingOf<SERVICE_FAILURE_ACTIONS_FLAG>(q, kOnError);
-    const auto* preshutdown = settingOf<SERVICE_PRESHUTDOWN_INFO>(q, kPreshutdown);
-    const auto* sidType = settingOf<SERVICE_SID_INFO>(q, kSidType);
-    const auto* privileges = settingOf<SERVICE_REQUIRED_PRIVILEGES_INFOA>(q, kPrivileges);
-    const char* const* privilegeList =
-        putList(layout, privileges != nullptr ? privileges->pmszRequiredPrivileges : nullptr,
-                Entries::Every);
-    const DWORD actionCount =
-        actions != nullptr && actions->lpsaActions != nullptr ? actions->cActions : 0;
-    auto* placedActions = static_cast<SC_ACTION*>(slots(layout, actionCount, sizeof(SC_ACTION)));
-    const char* displayName = putText(layout, main.lpDisplayName);
-    const char* account = putText(layout, main.lpServiceStartName);
-    const char* describing =
-        putText(layout, description != nullptr ? description->lpDescription : nullptr);
-    const char* rebootMessage =
-        putText(layout, actions != nullptr ? actions->lpRebootMsg : nullptr);
-    const char* command = putText(layout, actions != nullptr ? actions->lpCommand : nullptr);
-    const char* security = putText(layout, q.securityText);
-    if (record == nullptr) {
-        return;
+    record.dependOnGroups = putList(layout, fromRegistry ? q.groupsValue : main.lpDependencies,
+                                    fromRegistry ? Entries::Every : Entries::Groups);
+    record.environment = putList(layout, q.environmentValue, Entries::Every);
+    record.requiredPrivileges = putList(
+        layout, settingOf<SERVICE_REQUIRED_PRIVILEGES_INFOA>(q, kPrivileges).pmszRequiredPrivileges,
+        Entries::Every);
+    const auto& actions = settingOf<SERVICE_FAILURE_ACTIONSA>(q, kActions);
+    const DWORD actionCount = actions.lpsaActions != nullptr ? actions.cActions : 0;
+    auto* placedActions = static_cast<SC_ACTION*>(slots(layout, actionCount * sizeof(SC_ACTION)));
+    for (DWORD i = 0; placedActions != nullptr && i < actionCount; ++i) {
+        placedActions[i] = actions.lpsaActions[i];
     }
-    for (DWORD i = 0; i < actionCount; ++i) {
-        placedActions[i] = actions->lpsaActions[i];
-    }
-    record->serviceType = main.dwServiceType;
-    record->startType = main.dwStartType;
-    record->errorControl = main.dwErrorControl;
-    record->displayName = displayName;
-    record->account = account;
-    record->description = describing;
-    record->dependOnServices = services;
-    record->dependOnGroups = groups;
-    record->delayedAutoStart = delayed != nullptr && delayed->fDelayedAutostart != 0;
-    record->resetPeriodSeconds = actions != nullptr ? actions->dwResetPeriod : 0;
-    record->rebootMessage = rebootMessage;
-    record->failureCommand = command;
-    record->failureActionCount = actionCount;
-    record->failureActions = actionCount != 0 ? placedActions : nullptr;
-    record->failureActionsOnError =
-        onError != nullptr && onError->fFailureActionsOnNonCrashFailures != 0;
-    record->preshutdownTimeoutMs = preshutdown != nullptr ? preshutdown->dwPreshutdownTimeout : 0;
-    record->eventSource = q.eventSource;
-    record->environment = environment;
-    record->serviceSidType = sidType != nullptr ? sidType->dwServiceSidType : 0;
-    record->requiredPrivileges = privilegeList;
-    record->unknownFields = q.unknown;
-    record->securityDescriptor = security;
+    record.displayName = putText(layout, main.lpDisplayName);
+    record.account = putText(layout, main.lpServiceStartName);
+    record.description =
+        putText(layout, settingOf<SERVICE_DESCRIPTIONA>(q, kDescription).lpDescription);
+    record.rebootMessage = putText(layout, actions.lpRebootMsg);
+    record.failureCommand = putText(layout, actions.lpCommand);
+    record.securityDescriptor = putText(layout, q.securityText);
+    record.serviceType = main.dwServiceType;
+    record.startType = main.dwStartType;
+    record.errorControl = main.dwErrorControl;
+    record.delayedAutoStart =
+        settingOf<SERVICE_DELAYED_AUTO_START_INFO>(q, kDelayed).fDelayedAutostart != 0;
+    record.resetPeriodSeconds = actions.dwResetPeriod;
+    record.failureActionCount = actionCount;
+    record.failureActions = actionCount != 0 ? placedActions : nullptr;
+    record.failureActionsOnError =
+        settingOf<SERVICE_FAILURE_ACTIONS_FLAG>(q, kOnError).fFailureActionsOnNonCrashFailures != 0;
+    record.preshutdownTimeoutMs =
+        settingOf<SERVICE_PRESHUTDOWN_INFO>(q, kPreshutdown).dwPreshutdownTimeout;
+    record.eventSource = q.eventSource;
+    record.serviceSidType = settingOf<SERVICE_SID_INFO>(q, kSidType).dwServiceSidType;
+    record.unknownFields = q.unknown;
 }
 
 BOOL readInto(SC_HANDLE service, const void* context) {
@@ -556,23 +512,23 @@ BOOL readInto(SC_HANDLE service, const void* context) {
     q.unknown = 0;
     BOOL filled = FALSE;
     if (queryAll(service, reading->serviceName, q)) {
-        Layout measure;
-        measure.base = nullptr;
-        measure.slots = sizeof(Stored);
-        measure.texts = 0;
-        lay(q, measure, nullptr);
-        const SIZE_T needed = measure.slots + measure.texts;
+        Stored scratch;
+        Layout layout;
+        layout.base = nullptr;
+        layout.slots = sizeof(Stored);
+        layout.texts = 0;
+        lay(q, layout, scratch);
+        const SIZE_T needed = layout.slots + layout.texts;
         if (reading->needed != nullptr) {
             *reading->needed = static_cast<unsigned long>(needed);
         }
         if (reading->size < needed) {
             platform::SetLastError(ERROR_INSUFFICIENT_BUFFER);
         } else {
-            Layout write;
-            write.base = reinterpret_cast<BYTE*>(reading->buffer);
-            write.slots = sizeof(Stored);
-            write.texts = measure.slots;
-            lay(q, write, reading->buffer);
+            layout.base = reinterpret_cast<BYTE*>(reading->buffer);
+            layout.texts = layout.slots;
+            layout.slots = sizeof(Stored);
+            lay(q, layout, *reading->buffer);
             filled = TRUE;
         }
     }
