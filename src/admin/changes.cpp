@@ -47,10 +47,6 @@ bool builtInAccount(const char* account) {
 
 namespace {
 
-BOOL changeOptional(SC_HANDLE service, DWORD infoLevel, void* info) {
-    return calls::changeConfig2(service, infoLevel, info);
-}
-
 bool rebootsAmong(const SC_ACTION* actions, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
         if (actions[i].Type == SC_ACTION_REBOOT) {
@@ -128,10 +124,14 @@ BOOL changeCommandLine(SC_HANDLE service, const WCHAR* commandLine) {
                                           nullptr, nullptr, nullptr);
 }
 
-BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed) {
-    SERVICE_DELAYED_AUTO_START_INFO info;
-    info.fDelayedAutostart = delayed ? TRUE : FALSE;
-    return changeOptional(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info);
+static_assert(sizeof(SERVICE_DELAYED_AUTO_START_INFO) == sizeof(DWORD) &&
+                  sizeof(SERVICE_FAILURE_ACTIONS_FLAG) == sizeof(DWORD) &&
+                  sizeof(SERVICE_PRESHUTDOWN_INFO) == sizeof(DWORD) &&
+                  sizeof(SERVICE_SID_INFO) == sizeof(DWORD),
+              "each setting's record is its one number");
+
+BOOL changeSetting(SC_HANDLE service, DWORD infoLevel, DWORD value) {
+    return calls::changeConfig2(service, infoLevel, &value);
 }
 
 BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD count,
@@ -211,24 +211,6 @@ BOOL removeActions(SC_HANDLE service) {
     none.Type = SC_ACTION_NONE;
     none.Delay = 0;
     return changeFailureActions(service, &none, 0, kSecondsPerDay, nullptr, nullptr);
-}
-
-BOOL changeActionsOnError(SC_HANDLE service, bool enabled) {
-    SERVICE_FAILURE_ACTIONS_FLAG flag;
-    flag.fFailureActionsOnNonCrashFailures = enabled ? TRUE : FALSE;
-    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
-}
-
-BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds) {
-    SERVICE_PRESHUTDOWN_INFO info;
-    info.dwPreshutdownTimeout = milliseconds;
-    return changeOptional(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info);
-}
-
-BOOL changeServiceSidType(SC_HANDLE service, DWORD sidType) {
-    SERVICE_SID_INFO info;
-    info.dwServiceSidType = sidType;
-    return changeOptional(service, SERVICE_CONFIG_SERVICE_SID_INFO, &info);
 }
 
 BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges) {

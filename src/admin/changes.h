@@ -22,7 +22,10 @@ BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, co
 BOOL changeErrorControlAndDisplay(SC_HANDLE service, DWORD errorControl, const char* displayName);
 // ChangeServiceConfigW with the command line only.
 BOOL changeCommandLine(SC_HANDLE service, const WCHAR* commandLine);
-BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed);
+// A setting whose record is one number, at its ChangeServiceConfig2 level:
+// delayed start and the failure-actions flag (TRUE or FALSE), the
+// preshutdown timeout in milliseconds, the service SID type.
+BOOL changeSetting(SC_HANDLE service, DWORD infoLevel, DWORD value);
 // The failure actions as the manager takes them: `count` actions (0, with
 // a list that is there, removes them), the reset period, and the reboot
 // message and command (null leaves each as it is, "" removes it). With a
@@ -44,9 +47,6 @@ void putRestarts(SC_ACTION* restarts, DWORD firstDelayMs, DWORD secondDelayMs, D
 BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
                     DWORD resetPeriodSeconds);
 BOOL removeActions(SC_HANDLE service);
-BOOL changeActionsOnError(SC_HANDLE service, bool enabled);
-BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds);
-BOOL changeServiceSidType(SC_HANDLE service, DWORD sidType);
 // The privileges, closed by a null entry (null: none), as the manager's
 // double-NUL list; FALSE, with the last error set, when memory ran out.
 BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges);

@@ -167,7 +167,7 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
     if (c.description != nullptr && !changeDescription(service, c.description)) {
         return "the description (description)";
     }
-    if (c.delayedAutoStart && !changeDelayedAutoStart(service, true)) {
+    if (c.delayedAutoStart && !changeSetting(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, TRUE)) {
         return "delayed start (delayedAutoStart)";
     }
     if (c.restartOnFailure &&
@@ -180,15 +180,15 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
                               c.resetPeriodSeconds, c.rebootMessage, c.failureCommand)) {
         return "the failure actions (failureActions)";
     }
-    if (c.failureActionsOnError && !changeActionsOnError(service, true)) {
+    if (c.failureActionsOnError && !changeSetting(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, TRUE)) {
         return "the failure-actions flag (failureActionsOnError)";
     }
-    if (c.preshutdownTimeoutMs != 0 && !changePreshutdownTimeout(service, c.preshutdownTimeoutMs)) {
+    if (c.preshutdownTimeoutMs != 0 && !changeSetting(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, c.preshutdownTimeoutMs)) {
         return "the preshutdown timeout (preshutdownTimeoutMs)";
     }
     const bool leastPrivilege = holds(c, offsetof(CService::Configuration, requiredPrivileges));
     if (leastPrivilege && c.serviceSidType != 0 &&
-        !changeServiceSidType(service, static_cast<DWORD>(c.serviceSidType))) {
+        !changeSetting(service, SERVICE_CONFIG_SERVICE_SID_INFO, static_cast<DWORD>(c.serviceSidType))) {
         return "the service SID type (serviceSidType)";
     }
     if (leastPrivilege && c.requiredPrivileges != nullptr &&
