@@ -216,10 +216,14 @@ BOOL removeActions(SC_HANDLE service) {
 BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges) {
     char* list = dependencyList(privileges, nullptr);
     const BOOL changed = list != nullptr && calls::changePrivileges(service, list);
-    const DWORD code = platform::GetLastError();
-    releaseText(list);
-    platform::SetLastError(code);
+    releaseKeepingLastError(list);
     return changed;
+}
+
+void releaseKeepingLastError(void* block) {
+    const DWORD code = platform::GetLastError();
+    platform::release(block);
+    platform::SetLastError(code);
 }
 
 bool knownSidType(DWORD sidType) {

@@ -60,6 +60,11 @@ bool wellFormedEnvironment(const char* const* variables);
 // manager has no call for it.
 BOOL changeEnvironment(const char* serviceName, const char* const* variables);
 
+// Releases a heap block of the library's (null is none), keeping the last
+// error: for the buffers a call was made with, freed once it has told its
+// result.
+void releaseKeepingLastError(void* block);
+
 // The descriptor an SDDL text gives, with the parts it holds (the DACL, the
 // owner, the group) in `parts`, to be released with releaseDescriptor; null,
 // with the last error set, when the conversion refuses the text, and with

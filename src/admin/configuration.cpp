@@ -189,9 +189,7 @@ int CService::setExecutable(const char* serviceName, const char* executable,
             return changeCommandLine(service, static_cast<const WCHAR*>(context));
         },
         line);
-    const DWORD code = platform::GetLastError();
-    releaseText(line);
-    platform::SetLastError(code);
+    releaseKeepingLastError(line);
     return result;
 }
 
@@ -257,9 +255,7 @@ int CService::setDependencies(const char* serviceName, const char* const* servic
         return -1;
     }
     const int result = changeMainByName(serviceName, SERVICE_NO_CHANGE, list, nullptr, nullptr);
-    const DWORD code = platform::GetLastError();
-    releaseText(list);
-    platform::SetLastError(code);
+    releaseKeepingLastError(list);
     return result;
 }
 

@@ -150,9 +150,7 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
         const char* password = c.account != nullptr ? passwordFor(c.account, c.password) : nullptr;
         const BOOL changed =
             changeMain(service, SERVICE_NO_CHANGE, dependencies, c.account, password);
-        const DWORD code = platform::GetLastError();
-        releaseText(dependencies);
-        platform::SetLastError(code);
+        releaseKeepingLastError(dependencies);
         if (!changed) {
             return kAccountStep;
         }
