@@ -89,25 +89,43 @@ bool acceptable(const CService::Configuration& c) {
             knownSidType(static_cast<DWORD>(c.serviceSidType)));
 }
 
-// The same for the fields of the later records, each read where it is held.
-bool acceptedTexts(const CService::Configuration& c) {
-    const bool actions = failureActionCount(c) != 0;
-    return (!holds(c, offsetof(CService::Configuration, executable)) ||
-            acceptedText(c.executable)) &&
-           (!actions || (acceptedText(c.rebootMessage) && acceptedText(c.failureCommand))) &&
-           acceptedList(environmentOf(c)) &&
-           (!holds(c, offsetof(CService::Configuration, requiredPrivileges)) ||
-            acceptedList(c.requiredPrivileges));
+// The program to register, null for the running one or a record that ends
+// before it.
+const char* executableOf(const CService::Configuration& configuration) {
+    return holds(configuration, offsetof(CService::Configuration, executable))
+               ? configuration.executable
+               : nullptr;
 }
 
 // Whether the mode's text takes every string of the install: checked before
-// the manager is asked anything.
+// the manager is asked anything. The later records' fields are read where
+// they are held, and the failure actions' texts with the actions only.
 bool acceptedRecord(const char* serviceName, const char* displayName,
                     const CService::Configuration& c) {
-    return acceptedText(serviceName) && acceptedText(displayName) && acceptedText(c.account) &&
-           acceptedText(c.password) && acceptedText(c.description) &&
-           acceptedList(c.dependOnServices) && acceptedList(c.dependOnGroups) &&
-           acceptedList(c.arguments) && acceptedTexts(c);
+    const bool actions = failureActionCount(c) != 0;
+    const char* const texts[] = {serviceName,
+                                 displayName,
+                                 c.account,
+                                 c.password,
+                                 c.description,
+                                 executableOf(c),
+                                 actions ? c.rebootMessage : nullptr,
+                                 actions ? c.failureCommand : nullptr};
+    const char* const* const lists[] = {
+        c.dependOnServices, c.dependOnGroups, c.arguments, environmentOf(c),
+        holds(c, offsetof(CService::Configuration, requiredPrivileges)) ? c.requiredPrivileges
+                                                                        : nullptr};
+    for (const char* text : texts) {
+        if (!acceptedText(text)) {
+            return false;
+        }
+    }
+    for (const char* const* list : lists) {
+        if (!acceptedList(list)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The SDDL to apply, null for none or a record that ends before it.
@@ -165,7 +183,8 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
     if (c.description != nullptr && !changeDescription(service, c.description)) {
         return "the description (description)";
     }
-    if (c.delayedAutoStart && !changeSetting(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, TRUE)) {
+    if (c.delayedAutoStart &&
+        !changeSetting(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, TRUE)) {
         return "delayed start (delayedAutoStart)";
     }
     if (c.restartOnFailure &&
@@ -178,15 +197,18 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
                               c.resetPeriodSeconds, c.rebootMessage, c.failureCommand)) {
         return "the failure actions (failureActions)";
     }
-    if (c.failureActionsOnError && !changeSetting(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, TRUE)) {
+    if (c.failureActionsOnError &&
+        !changeSetting(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, TRUE)) {
         return "the failure-actions flag (failureActionsOnError)";
     }
-    if (c.preshutdownTimeoutMs != 0 && !changeSetting(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, c.preshutdownTimeoutMs)) {
+    if (c.preshutdownTimeoutMs != 0 &&
+        !changeSetting(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, c.preshutdownTimeoutMs)) {
         return "the preshutdown timeout (preshutdownTimeoutMs)";
     }
     const bool leastPrivilege = holds(c, offsetof(CService::Configuration, requiredPrivileges));
     if (leastPrivilege && c.serviceSidType != 0 &&
-        !changeSetting(service, SERVICE_CONFIG_SERVICE_SID_INFO, static_cast<DWORD>(c.serviceSidType))) {
+        !changeSetting(service, SERVICE_CONFIG_SERVICE_SID_INFO,
+                       static_cast<DWORD>(c.serviceSidType))) {
         return "the service SID type (serviceSidType)";
     }
     if (leastPrivilege && c.requiredPrivileges != nullptr &&
@@ -205,11 +227,7 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
 int registerService(SC_HANDLE manager, const char* serviceName, const char* displayName,
                     const CService::Configuration& configuration, const Security& security,
                     const char** failedStep) {
-    WCHAR* commandLine =
-        installedCommandLine(holds(configuration, offsetof(CService::Configuration, executable))
-                                 ? configuration.executable
-                                 : nullptr,
-                             configuration.arguments);
+    WCHAR* commandLine = installedCommandLine(executableOf(configuration), configuration.arguments);
     WCHAR* name = commandLine != nullptr ? wideCopy(serviceName) : nullptr;
     WCHAR* display = name != nullptr ? wideCopy(displayName) : nullptr;
     SC_HANDLE service = nullptr;
