@@ -13,8 +13,6 @@ namespace quendle {
 
 namespace {
 
-constexpr DWORD kSecondsPerDay = 24 * 60 * 60;
-
 // The accounts that have no password, lower-case, each closed by its NUL and
 // the list by an empty one: LocalSystem itself, LocalService and
 // NetworkService (of NT AUTHORITY), and a service's virtual account (of NT
@@ -202,15 +200,6 @@ bool knownActions(const SC_ACTION* actions, DWORD count) {
         }
     }
     return true;
-}
-
-BOOL removeActions(SC_HANDLE service) {
-    // No actions, from a list that is there: the manager deletes them and
-    // their reset period.
-    SC_ACTION none;
-    none.Type = SC_ACTION_NONE;
-    none.Delay = 0;
-    return changeFailureActions(service, &none, 0, kSecondsPerDay, nullptr, nullptr);
 }
 
 BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges) {

@@ -46,7 +46,6 @@ void putRestarts(SC_ACTION* restarts, DWORD firstDelayMs, DWORD secondDelayMs, D
 // Three restarts, after the first, second and every later failure.
 BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
                     DWORD resetPeriodSeconds);
-BOOL removeActions(SC_HANDLE service);
 // The privileges, closed by a null entry (null: none), as the manager's
 // double-NUL list; FALSE, with the last error set, when memory ran out.
 BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges);

@@ -166,9 +166,9 @@ int CService::setRestartOnFailure(const char* serviceName, unsigned long firstDe
 }
 
 int CService::removeFailureActions(const char* serviceName) {
-    return changeByName(
-        serviceName, SERVICE_CHANGE_CONFIG,
-        [](SC_HANDLE service, const void* /*context*/) { return removeActions(service); }, nullptr);
+    // No actions: the manager deletes them, and their reset period with them.
+    constexpr unsigned long kSecondsPerDay = 24 * 60 * 60;
+    return setFailureActions(serviceName, nullptr, 0, kSecondsPerDay, nullptr, nullptr);
 }
 
 int CService::setExecutable(const char* serviceName, const char* executable,
