@@ -141,21 +141,23 @@ BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD cou
     change.lpCommand = const_cast<LPSTR>(command);
     change.cActions = count;
     change.lpsaActions = const_cast<SC_ACTION*>(actions);
-    if (!rebootsAmong(actions, count)) {
-        return calls::changeFailureActions(service, change);
-    }
     TOKEN_PRIVILEGES previous;
-    HANDLE token = enableShutdownPrivilege(previous);
-    if (token == nullptr) {
-        return FALSE;
+    HANDLE token = nullptr;
+    if (rebootsAmong(actions, count)) {
+        token = enableShutdownPrivilege(previous);
+        if (token == nullptr) {
+            return FALSE;
+        }
     }
     const BOOL changed = calls::changeFailureActions(service, change);
-    const DWORD code = platform::GetLastError();
-    if (previous.PrivilegeCount != 0) {
-        platform::AdjustTokenPrivileges(token, FALSE, &previous, 0, nullptr, nullptr);
+    if (token != nullptr) {
+        const DWORD code = platform::GetLastError();
+        if (previous.PrivilegeCount != 0) {
+            platform::AdjustTokenPrivileges(token, FALSE, &previous, 0, nullptr, nullptr);
+        }
+        platform::CloseHandle(token);
+        platform::SetLastError(code);
     }
-    platform::CloseHandle(token);
-    platform::SetLastError(code);
     return changed;
 }
 
