@@ -81,18 +81,23 @@ HANDLE enableShutdownPrivilege(TOKEN_PRIVILEGES& previous) {
     return token;
 }
 
+// Writes `text` (null: none), its NUL aside, from `at` on (when `list` is
+// not null); gives the end.
+SIZE_T putText(char* list, SIZE_T at, const char* text) {
+    for (; text != nullptr && *text != '\0'; ++text) {
+        if (list != nullptr) {
+            list[at] = *text;
+        }
+        ++at;
+    }
+    return at;
+}
+
 // Writes the entries of `names`, each behind `prefix` (if any) and closed by
 // its NUL, from `at` on (when `list` is not null); gives the end.
 SIZE_T putNames(char* list, SIZE_T at, const char* const* names, const char* prefix) {
     for (; names != nullptr && *names != nullptr; ++names) {
-        const char* const parts[] = {prefix, *names};
-        for (const char* part : parts) {
-            const SIZE_T length = part != nullptr ? textLength(part) : 0;
-            if (list != nullptr && length > 0) {
-                copyChars(list + at, part, length);
-            }
-            at += length;
-        }
+        at = putText(list, putText(list, at, prefix), *names);
         if (list != nullptr) {
             list[at] = '\0';
         }
