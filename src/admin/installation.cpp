@@ -266,7 +266,9 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     if (failed != nullptr) {
         // All or nothing: a right granted here is taken back, the entry goes
         // again, and the failed step's code is the one told.
-        *failedStep = failed;
+        if (failedStep != nullptr) {
+            *failedStep = failed;
+        }
         code = platform::GetLastError();
         if (granted) {
             takeBackLogonRight(sid);
@@ -290,8 +292,7 @@ int CService::install(const char* serviceName, const char* displayName) {
 
 int CService::install(const char* serviceName, const char* displayName,
                       const Configuration& configuration) {
-    const char* failedStep = nullptr;
-    return installNaming(serviceName, displayName, configuration, &failedStep);
+    return installNaming(serviceName, displayName, configuration, nullptr);
 }
 
 int CService::installNaming(const char* serviceName, const char* displayName,
