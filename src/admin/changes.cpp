@@ -45,15 +45,6 @@ bool builtInAccount(const char* account) {
 
 namespace {
 
-bool rebootsAmong(const SC_ACTION* actions, DWORD count) {
-    for (DWORD i = 0; i < count; ++i) {
-        if (actions[i].Type == SC_ACTION_REBOOT) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Enables SeShutdownPrivilege in the process's token, `previous` getting
 // what that changed (nothing when it was enabled already, or when the token
 // does not hold it: ERROR_NOT_ALL_ASSIGNED). The token, to put back and
@@ -148,7 +139,7 @@ BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD cou
     change.lpsaActions = const_cast<SC_ACTION*>(actions);
     TOKEN_PRIVILEGES previous;
     HANDLE token = nullptr;
-    if (rebootsAmong(actions, count)) {
+    if (amongActions(actions, count, SC_ACTION_REBOOT)) {
         token = enableShutdownPrivilege(previous);
         if (token == nullptr) {
             return FALSE;
@@ -183,9 +174,9 @@ void putRestarts(SC_ACTION* restarts, DWORD firstDelayMs, DWORD secondDelayMs, D
     }
 }
 
-bool restartsAmong(const SC_ACTION* actions, DWORD count) {
+bool amongActions(const SC_ACTION* actions, DWORD count, SC_ACTION_TYPE type) {
     for (DWORD i = 0; i < count; ++i) {
-        if (actions[i].Type == SC_ACTION_RESTART) {
+        if (actions[i].Type == type) {
             return true;
         }
     }

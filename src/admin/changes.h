@@ -34,8 +34,9 @@ BOOL changeSetting(SC_HANDLE service, DWORD infoLevel, DWORD value);
 // token without the privilege leaves the manager to refuse (1314).
 BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD count,
                           DWORD resetPeriodSeconds, const char* rebootMessage, const char* command);
-// Whether one of the actions restarts the service, which needs SERVICE_START.
-bool restartsAmong(const SC_ACTION* actions, DWORD count);
+// Whether one of the actions is of `type`: a restart needs SERVICE_START, a
+// reboot the shutdown privilege.
+bool amongActions(const SC_ACTION* actions, DWORD count, SC_ACTION_TYPE type);
 // Whether each action is one the manager knows, and the list is there when
 // it has any.
 bool knownActions(const SC_ACTION* actions, DWORD count);

@@ -146,7 +146,7 @@ int CService::setFailureActions(const char* serviceName, const SC_ACTION* action
     // A restart action needs the right to start the service beside the one
     // to change it.
     return changeByName(
-        serviceName, SERVICE_CHANGE_CONFIG | (restartsAmong(actions, count) ? SERVICE_START : 0),
+        serviceName, SERVICE_CHANGE_CONFIG | (amongActions(actions, count, SC_ACTION_RESTART) ? SERVICE_START : 0),
         [](SC_HANDLE service, const void* context) {
             const auto* c = static_cast<const ActionsChange*>(context);
             return changeFailureActions(service, c->actions, c->count, c->resetPeriodSeconds,
