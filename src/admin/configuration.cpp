@@ -145,8 +145,9 @@ int CService::setFailureActions(const char* serviceName, const SC_ACTION* action
     change.command = command;
     // A restart action needs the right to start the service beside the one
     // to change it.
+    const DWORD start = amongActions(actions, count, SC_ACTION_RESTART) ? SERVICE_START : 0;
     return changeByName(
-        serviceName, SERVICE_CHANGE_CONFIG | (amongActions(actions, count, SC_ACTION_RESTART) ? SERVICE_START : 0),
+        serviceName, SERVICE_CHANGE_CONFIG | start,
         [](SC_HANDLE service, const void* context) {
             const auto* c = static_cast<const ActionsChange*>(context);
             return changeFailureActions(service, c->actions, c->count, c->resetPeriodSeconds,
