@@ -255,8 +255,9 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     AccountSid sid;
     bool granted = false;
     const char* failed = configure(service, configuration, security, sid, granted);
-    if (failed == nullptr && environmentOf(configuration) != nullptr &&
-        !changeEnvironment(serviceName, environmentOf(configuration))) {
+    const char* const* environment = environmentOf(configuration);
+    if (failed == nullptr && environment != nullptr &&
+        !changeEnvironment(serviceName, environment)) {
         failed = "the environment (environment)";
     }
     if (failed == nullptr && wantsEventSource(configuration) &&
