@@ -168,7 +168,7 @@ int CService::setRestartOnFailure(const char* serviceName, unsigned long firstDe
 
 int CService::removeFailureActions(const char* serviceName) {
     // No actions: the manager deletes them, and their reset period with them.
-    constexpr unsigned long kSecondsPerDay = 24 * 60 * 60;
+    constexpr unsigned long kSecondsPerDay = 24UL * 60 * 60;
     return setFailureActions(serviceName, nullptr, 0, kSecondsPerDay, nullptr, nullptr);
 }
 

@@ -115,17 +115,15 @@ bool acceptedRecord(const char* serviceName, const char* displayName,
         c.dependOnServices, c.dependOnGroups, c.arguments, environmentOf(c),
         holds(c, offsetof(CService::Configuration, requiredPrivileges)) ? c.requiredPrivileges
                                                                         : nullptr};
+    // Up to the first refused.
+    bool accepted = true;
     for (const char* text : texts) {
-        if (!acceptedText(text)) {
-            return false;
-        }
+        accepted = accepted && acceptedText(text);
     }
     for (const char* const* list : lists) {
-        if (!acceptedList(list)) {
-            return false;
-        }
+        accepted = accepted && acceptedList(list);
     }
-    return true;
+    return accepted;
 }
 
 // The SDDL to apply, null for none or a record that ends before it.
