@@ -772,8 +772,9 @@ private:
     bool ReportStatusToSCM();
     bool consoleCtrlHandler(unsigned long event);
     DWORD pauseOrContinue(DWORD control);
-    // The configured install, naming in `failedStep` the step a refusal came
-    // at once the entry was made, for the one-line main's line.
+    // The configured install, naming in `failedStep` (null: not named) the
+    // step a refusal came at once the entry was made, for the one-line
+    // main's line.
     int installNaming(const char* serviceName, const char* displayName,
                       const Configuration& configuration, const char** failedStep);
     static int QUENDLE_CALLBACK _consoleCtrlHandler(unsigned long event);

@@ -13,8 +13,6 @@ namespace quendle {
 
 namespace {
 
-constexpr DWORD kSecondsPerDay = 24 * 60 * 60;
-
 // The accounts that have no password, lower-case, each closed by its NUL and
 // the list by an empty one: LocalSystem itself, LocalService and
 // NetworkService (of NT AUTHORITY), and a service's virtual account (of NT
@@ -47,19 +45,6 @@ bool builtInAccount(const char* account) {
 
 namespace {
 
-BOOL changeOptional(SC_HANDLE service, DWORD infoLevel, void* info) {
-    return calls::changeConfig2(service, infoLevel, info);
-}
-
-bool rebootsAmong(const SC_ACTION* actions, DWORD count) {
-    for (DWORD i = 0; i < count; ++i) {
-        if (actions[i].Type == SC_ACTION_REBOOT) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Enables SeShutdownPrivilege in the process's token, `previous` getting
 // what that changed (nothing when it was enabled already, or when the token
 // does not hold it: ERROR_NOT_ALL_ASSIGNED). The token, to put back and
@@ -87,18 +72,23 @@ HANDLE enableShutdownPrivilege(TOKEN_PRIVILEGES& previous) {
     return token;
 }
 
+// Writes `text` (null: none), its NUL aside, from `at` on (when `list` is
+// not null); gives the end.
+SIZE_T putText(char* list, SIZE_T at, const char* text) {
+    for (; text != nullptr && *text != '\0'; ++text) {
+        if (list != nullptr) {
+            list[at] = *text;
+        }
+        ++at;
+    }
+    return at;
+}
+
 // Writes the entries of `names`, each behind `prefix` (if any) and closed by
 // its NUL, from `at` on (when `list` is not null); gives the end.
 SIZE_T putNames(char* list, SIZE_T at, const char* const* names, const char* prefix) {
     for (; names != nullptr && *names != nullptr; ++names) {
-        const char* const parts[] = {prefix, *names};
-        for (const char* part : parts) {
-            const SIZE_T length = part != nullptr ? textLength(part) : 0;
-            if (list != nullptr && length > 0) {
-                copyChars(list + at, part, length);
-            }
-            at += length;
-        }
+        at = putText(list, putText(list, at, prefix), *names);
         if (list != nullptr) {
             list[at] = '\0';
         }
@@ -128,10 +118,14 @@ BOOL changeCommandLine(SC_HANDLE service, const WCHAR* commandLine) {
                                           nullptr, nullptr, nullptr);
 }
 
-BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed) {
-    SERVICE_DELAYED_AUTO_START_INFO info;
-    info.fDelayedAutostart = delayed ? TRUE : FALSE;
-    return changeOptional(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info);
+static_assert(sizeof(SERVICE_DELAYED_AUTO_START_INFO) == sizeof(DWORD) &&
+                  sizeof(SERVICE_FAILURE_ACTIONS_FLAG) == sizeof(DWORD) &&
+                  sizeof(SERVICE_PRESHUTDOWN_INFO) == sizeof(DWORD) &&
+                  sizeof(SERVICE_SID_INFO) == sizeof(DWORD),
+              "each setting's record is its one number");
+
+BOOL changeSetting(SC_HANDLE service, DWORD infoLevel, DWORD value) {
+    return calls::changeConfig2(service, infoLevel, &value);
 }
 
 BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD count,
@@ -143,21 +137,23 @@ BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD cou
     change.lpCommand = const_cast<LPSTR>(command);
     change.cActions = count;
     change.lpsaActions = const_cast<SC_ACTION*>(actions);
-    if (!rebootsAmong(actions, count)) {
-        return calls::changeFailureActions(service, change);
-    }
     TOKEN_PRIVILEGES previous;
-    HANDLE token = enableShutdownPrivilege(previous);
-    if (token == nullptr) {
-        return FALSE;
+    HANDLE token = nullptr;
+    if (amongActions(actions, count, SC_ACTION_REBOOT)) {
+        token = enableShutdownPrivilege(previous);
+        if (token == nullptr) {
+            return FALSE;
+        }
     }
     const BOOL changed = calls::changeFailureActions(service, change);
-    const DWORD code = platform::GetLastError();
-    if (previous.PrivilegeCount != 0) {
-        platform::AdjustTokenPrivileges(token, FALSE, &previous, 0, nullptr, nullptr);
+    if (token != nullptr) {
+        const DWORD code = platform::GetLastError();
+        if (previous.PrivilegeCount != 0) {
+            platform::AdjustTokenPrivileges(token, FALSE, &previous, 0, nullptr, nullptr);
+        }
+        platform::CloseHandle(token);
+        platform::SetLastError(code);
     }
-    platform::CloseHandle(token);
-    platform::SetLastError(code);
     return changed;
 }
 
@@ -178,9 +174,9 @@ void putRestarts(SC_ACTION* restarts, DWORD firstDelayMs, DWORD secondDelayMs, D
     }
 }
 
-bool restartsAmong(const SC_ACTION* actions, DWORD count) {
+bool amongActions(const SC_ACTION* actions, DWORD count, SC_ACTION_TYPE type) {
     for (DWORD i = 0; i < count; ++i) {
-        if (actions[i].Type == SC_ACTION_RESTART) {
+        if (actions[i].Type == type) {
             return true;
         }
     }
@@ -204,40 +200,17 @@ bool knownActions(const SC_ACTION* actions, DWORD count) {
     return true;
 }
 
-BOOL removeActions(SC_HANDLE service) {
-    // No actions, from a list that is there: the manager deletes them and
-    // their reset period.
-    SC_ACTION none;
-    none.Type = SC_ACTION_NONE;
-    none.Delay = 0;
-    return changeFailureActions(service, &none, 0, kSecondsPerDay, nullptr, nullptr);
-}
-
-BOOL changeActionsOnError(SC_HANDLE service, bool enabled) {
-    SERVICE_FAILURE_ACTIONS_FLAG flag;
-    flag.fFailureActionsOnNonCrashFailures = enabled ? TRUE : FALSE;
-    return changeOptional(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
-}
-
-BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds) {
-    SERVICE_PRESHUTDOWN_INFO info;
-    info.dwPreshutdownTimeout = milliseconds;
-    return changeOptional(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info);
-}
-
-BOOL changeServiceSidType(SC_HANDLE service, DWORD sidType) {
-    SERVICE_SID_INFO info;
-    info.dwServiceSidType = sidType;
-    return changeOptional(service, SERVICE_CONFIG_SERVICE_SID_INFO, &info);
-}
-
 BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges) {
     char* list = dependencyList(privileges, nullptr);
     const BOOL changed = list != nullptr && calls::changePrivileges(service, list);
-    const DWORD code = platform::GetLastError();
-    releaseText(list);
-    platform::SetLastError(code);
+    releaseKeepingLastError(list);
     return changed;
+}
+
+void releaseKeepingLastError(void* block) {
+    const DWORD code = platform::GetLastError();
+    platform::release(block);
+    platform::SetLastError(code);
 }
 
 bool knownSidType(DWORD sidType) {

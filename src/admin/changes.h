@@ -22,7 +22,10 @@ BOOL changeMain(SC_HANDLE service, DWORD startType, const char* dependencies, co
 BOOL changeErrorControlAndDisplay(SC_HANDLE service, DWORD errorControl, const char* displayName);
 // ChangeServiceConfigW with the command line only.
 BOOL changeCommandLine(SC_HANDLE service, const WCHAR* commandLine);
-BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed);
+// A setting whose record is one number, at its ChangeServiceConfig2 level:
+// delayed start and the failure-actions flag (TRUE or FALSE), the
+// preshutdown timeout in milliseconds, the service SID type.
+BOOL changeSetting(SC_HANDLE service, DWORD infoLevel, DWORD value);
 // The failure actions as the manager takes them: `count` actions (0, with
 // a list that is there, removes them), the reset period, and the reboot
 // message and command (null leaves each as it is, "" removes it). With a
@@ -31,8 +34,9 @@ BOOL changeDelayedAutoStart(SC_HANDLE service, bool delayed);
 // token without the privilege leaves the manager to refuse (1314).
 BOOL changeFailureActions(SC_HANDLE service, const SC_ACTION* actions, DWORD count,
                           DWORD resetPeriodSeconds, const char* rebootMessage, const char* command);
-// Whether one of the actions restarts the service, which needs SERVICE_START.
-bool restartsAmong(const SC_ACTION* actions, DWORD count);
+// Whether one of the actions is of `type`: a restart needs SERVICE_START, a
+// reboot the shutdown privilege.
+bool amongActions(const SC_ACTION* actions, DWORD count, SC_ACTION_TYPE type);
 // Whether each action is one the manager knows, and the list is there when
 // it has any.
 bool knownActions(const SC_ACTION* actions, DWORD count);
@@ -43,10 +47,6 @@ void putRestarts(SC_ACTION* restarts, DWORD firstDelayMs, DWORD secondDelayMs, D
 // Three restarts, after the first, second and every later failure.
 BOOL changeRestarts(SC_HANDLE service, DWORD firstDelayMs, DWORD secondDelayMs, DWORD laterDelayMs,
                     DWORD resetPeriodSeconds);
-BOOL removeActions(SC_HANDLE service);
-BOOL changeActionsOnError(SC_HANDLE service, bool enabled);
-BOOL changePreshutdownTimeout(SC_HANDLE service, DWORD milliseconds);
-BOOL changeServiceSidType(SC_HANDLE service, DWORD sidType);
 // The privileges, closed by a null entry (null: none), as the manager's
 // double-NUL list; FALSE, with the last error set, when memory ran out.
 BOOL changeRequiredPrivileges(SC_HANDLE service, const char* const* privileges);
@@ -59,6 +59,11 @@ bool wellFormedEnvironment(const char* const* variables);
 // UTF-16; null or none removes the value. By the service's name: the
 // manager has no call for it.
 BOOL changeEnvironment(const char* serviceName, const char* const* variables);
+
+// Releases a heap block of the library's (null is none), keeping the last
+// error: for the buffers a call was made with, freed once it has told its
+// result.
+void releaseKeepingLastError(void* block);
 
 // The descriptor an SDDL text gives, with the parts it holds (the DACL, the
 // owner, the group) in `parts`, to be released with releaseDescriptor; null,

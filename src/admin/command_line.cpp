@@ -40,36 +40,31 @@ SIZE_T put(WCHAR* line, SIZE_T at, WCHAR letter, SIZE_T count = 1) {
 // and the backslashes before a quote (the closing one included) doubled,
 // since only there are backslashes read as escapes.
 SIZE_T putArgument(WCHAR* line, SIZE_T at, const WCHAR* argument) {
-    bool plain = argument[0] != 0;
+    bool quoted = argument[0] == 0;
     for (const WCHAR* letter = argument; *letter != 0; ++letter) {
-        plain = plain && !splitsOrQuotes(*letter);
+        quoted = quoted || splitsOrQuotes(*letter);
     }
-    if (plain) {
-        for (const WCHAR* letter = argument; *letter != 0; ++letter) {
-            at = put(line, at, *letter);
-        }
-        return at;
+    if (quoted) {
+        at = put(line, at, kQuote);
     }
-    at = put(line, at, kQuote);
+    // The backslashes are held back until what follows them tells how they
+    // are read; the terminator stands for the closing quote.
     SIZE_T backslashes = 0;
     for (const WCHAR* letter = argument;; ++letter) {
         if (*letter == kBackslash) {
             ++backslashes;
             continue;
         }
+        const bool escapes = quoted && (*letter == kQuote || *letter == 0);
+        at = put(line, at, kBackslash,
+                 escapes ? backslashes * 2 + (*letter == kQuote ? 1 : 0) : backslashes);
         if (*letter == 0) {
-            at = put(line, at, kBackslash, backslashes * 2);
             break;
-        }
-        if (*letter == kQuote) {
-            at = put(line, at, kBackslash, backslashes * 2 + 1);
-        } else {
-            at = put(line, at, kBackslash, backslashes);
         }
         at = put(line, at, *letter);
         backslashes = 0;
     }
-    return put(line, at, kQuote);
+    return quoted ? put(line, at, kQuote) : at;
 }
 
 // The whole line, written from 0 (when `line` is not null), with the

@@ -32,6 +32,11 @@ struct LookChange {
     const char* displayName;
 };
 
+struct SettingChange {
+    DWORD infoLevel;
+    DWORD value;
+};
+
 struct ActionsChange {
     const SC_ACTION* actions;
     DWORD count;
@@ -45,6 +50,7 @@ struct ActionsChange {
 int changeMainByName(const char* serviceName, DWORD startType, const char* dependencies,
                      const char* account, const char* password);
 int changeLookByName(const char* serviceName, DWORD errorControl, const char* displayName);
+int changeSettingByName(const char* serviceName, DWORD infoLevel, DWORD value);
 
 }  // namespace quendle
 
@@ -57,11 +63,6 @@ int changeByName(const char* serviceName, DWORD access,
     return useServiceByName(serviceName, SC_MANAGER_CONNECT, access, CloseFirst::Service, change,
                             context);
 }
-
-// A value of the switches' changes, carried as the context.
-const bool kOn = true, kOff = false;
-const bool* switchOf(bool enabled) { return enabled ? &kOn : &kOff; }
-bool switchIn(const void* context) { return *static_cast<const bool*>(context); }
 
 }  // namespace
 
@@ -104,13 +105,22 @@ int CService::setStartType(const char* serviceName, unsigned long startType) {
     return changeMainByName(serviceName, static_cast<DWORD>(startType), nullptr, nullptr, nullptr);
 }
 
-int CService::setDelayedAutoStart(const char* serviceName, bool delayed) {
+int quendle::changeSettingByName(const char* serviceName, DWORD infoLevel, DWORD value) {
+    SettingChange change;
+    change.infoLevel = infoLevel;
+    change.value = value;
     return changeByName(
         serviceName, SERVICE_CHANGE_CONFIG,
         [](SC_HANDLE service, const void* context) {
-            return changeDelayedAutoStart(service, switchIn(context));
+            const auto* setting = static_cast<const SettingChange*>(context);
+            return changeSetting(service, setting->infoLevel, setting->value);
         },
-        switchOf(delayed));
+        &change);
+}
+
+int CService::setDelayedAutoStart(const char* serviceName, bool delayed) {
+    return changeSettingByName(serviceName, SERVICE_CONFIG_DELAYED_AUTO_START_INFO,
+                               delayed ? TRUE : FALSE);
 }
 
 int CService::setFailureActions(const char* serviceName, const SC_ACTION* actions,
@@ -135,8 +145,9 @@ int CService::setFailureActions(const char* serviceName, const SC_ACTION* action
     change.command = command;
     // A restart action needs the right to start the service beside the one
     // to change it.
+    const DWORD start = amongActions(actions, count, SC_ACTION_RESTART) ? SERVICE_START : 0;
     return changeByName(
-        serviceName, SERVICE_CHANGE_CONFIG | (restartsAmong(actions, count) ? SERVICE_START : 0),
+        serviceName, SERVICE_CHANGE_CONFIG | start,
         [](SC_HANDLE service, const void* context) {
             const auto* c = static_cast<const ActionsChange*>(context);
             return changeFailureActions(service, c->actions, c->count, c->resetPeriodSeconds,
@@ -156,9 +167,9 @@ int CService::setRestartOnFailure(const char* serviceName, unsigned long firstDe
 }
 
 int CService::removeFailureActions(const char* serviceName) {
-    return changeByName(
-        serviceName, SERVICE_CHANGE_CONFIG,
-        [](SC_HANDLE service, const void* /*context*/) { return removeActions(service); }, nullptr);
+    // No actions: the manager deletes them, and their reset period with them.
+    constexpr unsigned long kSecondsPerDay = 24UL * 60 * 60;
+    return setFailureActions(serviceName, nullptr, 0, kSecondsPerDay, nullptr, nullptr);
 }
 
 int CService::setExecutable(const char* serviceName, const char* executable,
@@ -179,9 +190,7 @@ int CService::setExecutable(const char* serviceName, const char* executable,
             return changeCommandLine(service, static_cast<const WCHAR*>(context));
         },
         line);
-    const DWORD code = platform::GetLastError();
-    releaseText(line);
-    platform::SetLastError(code);
+    releaseKeepingLastError(line);
     return result;
 }
 
@@ -217,12 +226,8 @@ int CService::setErrorControl(const char* serviceName, unsigned long errorContro
 }
 
 int CService::setFailureActionsOnError(const char* serviceName, bool enabled) {
-    return changeByName(
-        serviceName, SERVICE_CHANGE_CONFIG,
-        [](SC_HANDLE service, const void* context) {
-            return changeActionsOnError(service, switchIn(context));
-        },
-        switchOf(enabled));
+    return changeSettingByName(serviceName, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
+                               enabled ? TRUE : FALSE);
 }
 
 int CService::setAccount(const char* serviceName, const char* account, const char* password) {
@@ -251,9 +256,7 @@ int CService::setDependencies(const char* serviceName, const char* const* servic
         return -1;
     }
     const int result = changeMainByName(serviceName, SERVICE_NO_CHANGE, list, nullptr, nullptr);
-    const DWORD code = platform::GetLastError();
-    releaseText(list);
-    platform::SetLastError(code);
+    releaseKeepingLastError(list);
     return result;
 }
 
@@ -262,12 +265,7 @@ int CService::setServiceSidType(const char* serviceName, unsigned long sidType) 
     if (!knownSidType(type)) {
         return refuseArgument();
     }
-    return changeByName(
-        serviceName, SERVICE_CHANGE_CONFIG,
-        [](SC_HANDLE service, const void* context) {
-            return changeServiceSidType(service, *static_cast<const DWORD*>(context));
-        },
-        &type);
+    return changeSettingByName(serviceName, SERVICE_CONFIG_SERVICE_SID_INFO, type);
 }
 
 int CService::setRequiredPrivileges(const char* serviceName, const char* const* privileges) {
@@ -283,11 +281,6 @@ int CService::setRequiredPrivileges(const char* serviceName, const char* const* 
 }
 
 int CService::setPreshutdownTimeout(const char* serviceName, unsigned long milliseconds) {
-    const auto timeout = static_cast<DWORD>(milliseconds);
-    return changeByName(
-        serviceName, SERVICE_CHANGE_CONFIG,
-        [](SC_HANDLE service, const void* context) {
-            return changePreshutdownTimeout(service, *static_cast<const DWORD*>(context));
-        },
-        &timeout);
+    return changeSettingByName(serviceName, SERVICE_CONFIG_PRESHUTDOWN_INFO,
+                               static_cast<DWORD>(milliseconds));
 }

@@ -71,9 +71,7 @@ WCHAR* wideListOfUtf8(const char* const* variables, DWORD& bytes) {
     }
     SIZE_T units = 0;
     WCHAR* list = wideCopy(joined, length, &units);
-    const DWORD code = platform::GetLastError();
-    releaseText(joined);
-    platform::SetLastError(code);
+    releaseKeepingLastError(joined);
     bytes = static_cast<DWORD>(units * sizeof(WCHAR));
     return list;
 }
@@ -164,8 +162,6 @@ int CService::useExecutableFolder() {
     }
     path[cut > 0 && path[cut - 1] == static_cast<WCHAR>(':') ? cut + 1 : cut] = 0;
     const BOOL changed = platform::SetCurrentDirectoryW(path);
-    const DWORD code = platform::GetLastError();
-    releaseText(path);
-    platform::SetLastError(code);
+    releaseKeepingLastError(path);
     return changed ? 0 : -1;
 }

@@ -89,25 +89,41 @@ bool acceptable(const CService::Configuration& c) {
             knownSidType(static_cast<DWORD>(c.serviceSidType)));
 }
 
-// The same for the fields of the later records, each read where it is held.
-bool acceptedTexts(const CService::Configuration& c) {
-    const bool actions = failureActionCount(c) != 0;
-    return (!holds(c, offsetof(CService::Configuration, executable)) ||
-            acceptedText(c.executable)) &&
-           (!actions || (acceptedText(c.rebootMessage) && acceptedText(c.failureCommand))) &&
-           acceptedList(environmentOf(c)) &&
-           (!holds(c, offsetof(CService::Configuration, requiredPrivileges)) ||
-            acceptedList(c.requiredPrivileges));
+// The program to register, null for the running one or a record that ends
+// before it.
+const char* executableOf(const CService::Configuration& configuration) {
+    return holds(configuration, offsetof(CService::Configuration, executable))
+               ? configuration.executable
+               : nullptr;
 }
 
 // Whether the mode's text takes every string of the install: checked before
-// the manager is asked anything.
+// the manager is asked anything. The later records' fields are read where
+// they are held, and the failure actions' texts with the actions only.
 bool acceptedRecord(const char* serviceName, const char* displayName,
                     const CService::Configuration& c) {
-    return acceptedText(serviceName) && acceptedText(displayName) && acceptedText(c.account) &&
-           acceptedText(c.password) && acceptedText(c.description) &&
-           acceptedList(c.dependOnServices) && acceptedList(c.dependOnGroups) &&
-           acceptedList(c.arguments) && acceptedTexts(c);
+    const bool actions = failureActionCount(c) != 0;
+    const char* const texts[] = {serviceName,
+                                 displayName,
+                                 c.account,
+                                 c.password,
+                                 c.description,
+                                 executableOf(c),
+                                 actions ? c.rebootMessage : nullptr,
+                                 actions ? c.failureCommand : nullptr};
+    const char* const* const lists[] = {
+        c.dependOnServices, c.dependOnGroups, c.arguments, environmentOf(c),
+        holds(c, offsetof(CService::Configuration, requiredPrivileges)) ? c.requiredPrivileges
+                                                                        : nullptr};
+    // Up to the first refused.
+    bool accepted = true;
+    for (const char* text : texts) {
+        accepted = accepted && acceptedText(text);
+    }
+    for (const char* const* list : lists) {
+        accepted = accepted && acceptedList(list);
+    }
+    return accepted;
 }
 
 // The SDDL to apply, null for none or a record that ends before it.
@@ -150,9 +166,7 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
         const char* password = c.account != nullptr ? passwordFor(c.account, c.password) : nullptr;
         const BOOL changed =
             changeMain(service, SERVICE_NO_CHANGE, dependencies, c.account, password);
-        const DWORD code = platform::GetLastError();
-        releaseText(dependencies);
-        platform::SetLastError(code);
+        releaseKeepingLastError(dependencies);
         if (!changed) {
             return kAccountStep;
         }
@@ -167,7 +181,8 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
     if (c.description != nullptr && !changeDescription(service, c.description)) {
         return "the description (description)";
     }
-    if (c.delayedAutoStart && !changeDelayedAutoStart(service, true)) {
+    if (c.delayedAutoStart &&
+        !changeSetting(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, TRUE)) {
         return "delayed start (delayedAutoStart)";
     }
     if (c.restartOnFailure &&
@@ -180,15 +195,18 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
                               c.resetPeriodSeconds, c.rebootMessage, c.failureCommand)) {
         return "the failure actions (failureActions)";
     }
-    if (c.failureActionsOnError && !changeActionsOnError(service, true)) {
+    if (c.failureActionsOnError &&
+        !changeSetting(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, TRUE)) {
         return "the failure-actions flag (failureActionsOnError)";
     }
-    if (c.preshutdownTimeoutMs != 0 && !changePreshutdownTimeout(service, c.preshutdownTimeoutMs)) {
+    if (c.preshutdownTimeoutMs != 0 &&
+        !changeSetting(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, c.preshutdownTimeoutMs)) {
         return "the preshutdown timeout (preshutdownTimeoutMs)";
     }
     const bool leastPrivilege = holds(c, offsetof(CService::Configuration, requiredPrivileges));
     if (leastPrivilege && c.serviceSidType != 0 &&
-        !changeServiceSidType(service, static_cast<DWORD>(c.serviceSidType))) {
+        !changeSetting(service, SERVICE_CONFIG_SERVICE_SID_INFO,
+                       static_cast<DWORD>(c.serviceSidType))) {
         return "the service SID type (serviceSidType)";
     }
     if (leastPrivilege && c.requiredPrivileges != nullptr &&
@@ -207,11 +225,7 @@ const char* configure(SC_HANDLE service, const CService::Configuration& configur
 int registerService(SC_HANDLE manager, const char* serviceName, const char* displayName,
                     const CService::Configuration& configuration, const Security& security,
                     const char** failedStep) {
-    WCHAR* commandLine =
-        installedCommandLine(holds(configuration, offsetof(CService::Configuration, executable))
-                                 ? configuration.executable
-                                 : nullptr,
-                             configuration.arguments);
+    WCHAR* commandLine = installedCommandLine(executableOf(configuration), configuration.arguments);
     WCHAR* name = commandLine != nullptr ? wideCopy(serviceName) : nullptr;
     WCHAR* display = name != nullptr ? wideCopy(displayName) : nullptr;
     SC_HANDLE service = nullptr;
@@ -239,8 +253,9 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     AccountSid sid;
     bool granted = false;
     const char* failed = configure(service, configuration, security, sid, granted);
-    if (failed == nullptr && environmentOf(configuration) != nullptr &&
-        !changeEnvironment(serviceName, environmentOf(configuration))) {
+    const char* const* environment = environmentOf(configuration);
+    if (failed == nullptr && environment != nullptr &&
+        !changeEnvironment(serviceName, environment)) {
         failed = "the environment (environment)";
     }
     if (failed == nullptr && wantsEventSource(configuration) &&
@@ -250,7 +265,9 @@ int registerService(SC_HANDLE manager, const char* serviceName, const char* disp
     if (failed != nullptr) {
         // All or nothing: a right granted here is taken back, the entry goes
         // again, and the failed step's code is the one told.
-        *failedStep = failed;
+        if (failedStep != nullptr) {
+            *failedStep = failed;
+        }
         code = platform::GetLastError();
         if (granted) {
             takeBackLogonRight(sid);
@@ -274,8 +291,7 @@ int CService::install(const char* serviceName, const char* displayName) {
 
 int CService::install(const char* serviceName, const char* displayName,
                       const Configuration& configuration) {
-    const char* failedStep = nullptr;
-    return installNaming(serviceName, displayName, configuration, &failedStep);
+    return installNaming(serviceName, displayName, configuration, nullptr);
 }
 
 int CService::installNaming(const char* serviceName, const char* displayName,

@@ -57,9 +57,7 @@ BOOL lookUp(const char* account, AccountSid& sid) {
     SID_NAME_USE use;
     const BOOL found = platform::LookupAccountNameW(nullptr, wide, sid.bytes, &sidSize, domain,
                                                     &domainLength, &use);
-    const DWORD code = platform::GetLastError();
-    releaseWide(wide);
-    platform::SetLastError(code);
+    releaseKeepingLastError(wide);
     return found;
 }
 
