@@ -36,21 +36,35 @@ bool same(const char* given, const char* verb) {
     return *given == '\0' && *verb == '\0';
 }
 
-constexpr const char* kVerbs =
-    " [install | uninstall | start [ARGS...] | stop | restart [ARGS...] | pause | continue |"
-    " control N | status | console [ARGS...] | help]";
+// The verbs, as runCommandLine tells them apart; the names from kHelp on all
+// ask for the usage.
+enum Verb { kInstall, kUninstall, kStart, kStop, kRestart, kPause, kContinue, kControl, kStatus,
+            kConsole, kHelp, kVerbCount = kHelp + 4 };
+const char* const kVerbNames[kVerbCount] = {
+    "install", "uninstall", "start",   "stop", "restart", "pause",  "continue",
+    "control", "status",    "console", "help", "-h",      "--help", "/?"};
+
+// The verb `given` names; kVerbCount for none.
+int verbOf(const char* given) {
+    int verb = 0;
+    while (verb < kVerbCount && !same(given, kVerbNames[verb])) {
+        ++verb;
+    }
+    return verb;
+}
 
 // The usage: asked for, on standard output and 0; after a verb not known,
 // on standard error, naming it first, and 2.
 int usage(const char* program, const char* unknown) {
-    OutputLine line;
-    line.length = 0;
+    DWORD which = STD_OUTPUT_HANDLE;
     if (unknown != nullptr) {
-        line.add(program).add(": unknown verb \"").add(unknown).add("\"").write(STD_ERROR_HANDLE);
-        line.length = 0;
+        tellLine(program, "unknown verb \"%s\"", unknown, STD_ERROR_HANDLE);
+        which = STD_ERROR_HANDLE;
     }
-    line.add("usage: ").add(program).add(kVerbs);
-    line.write(unknown != nullptr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    tellLine("usage",
+             "%s [install | uninstall | start [ARGS...] | stop | restart [ARGS...] | pause |"
+             " continue | control N | status | console [ARGS...] | help]",
+             program, which);
     return unknown != nullptr ? 2 : 0;
 }
 
@@ -59,15 +73,10 @@ int explain(const char* program, const char* serviceName) {
     OutputLine line;
     line.length = 0;
     line.add(serviceName)
-        .add(
-            " runs as a service, and the service control manager did not start this process:"
-            " type \"")
-        .add(program)
-        .add(" install\" then \"")
-        .add(program)
-        .add(" start\" (stop, status, uninstall likewise), or \"")
-        .add(program)
-        .add(" console\" to run it here until Ctrl+C.")
+        .fill(" runs as a service, and the service control manager did not start this process:"
+              " type \"%s install\" then \"%s start\" (stop, status, uninstall likewise), or"
+              " \"%s console\" to run it here until Ctrl+C.",
+              program)
         .write(STD_ERROR_HANDLE);
     return 2;
 }
@@ -161,11 +170,12 @@ int tellStatus(const char* serviceName) {
     return 0;
 }
 
-// "VERB: ok", "VERB: NAME is already STATE", or the failure's line.
+// "VERB: ok", "VERB: NAME is already STATE" (`already`, with "%s" for the
+// name), or the failure's line.
 int tellOutcome(const char* verb, Outcome outcome, const char* serviceName, const char* already,
                 const SERVICE_STATUS_PROCESS& status) {
     if (outcome == Outcome::Already) {
-        tellLine(verb, "", serviceName, already);
+        tellLine(verb, already, serviceName);
         return 0;
     }
     return tell(verb, outcome == Outcome::Done ? 0 : -1, &status);
@@ -235,72 +245,71 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
     // What follows the verb: start parameters, or the control's number.
     const auto restCount = static_cast<DWORD>(argc > 2 ? argc - 2 : 0);
     const char* const* rest = argv + 2;
-    if (same(verb, "install")) {
-        const char* failedStep = nullptr;
-        const int installed = installNaming(serviceName, displayName, configuration, &failedStep);
-        return tell("install", installed, nullptr, failedStep);
+    const int named = verbOf(verb);
+    if (named >= kHelp) {
+        return usage(program, named == kVerbCount ? verb : nullptr);
     }
-    if (same(verb, "uninstall")) {
-        // Stopped first, dependents too, so that the entry goes at once
-        // rather than once the service stops; a name not installed goes on to
-        // uninstall, which tells it.
-        const Outcome stopped = stopWithDependents("uninstall", serviceName, status);
-        const bool absent =
-            stopped == Outcome::Failed && platform::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
-        return tell("uninstall", stopped != Outcome::Failed || absent ? uninstall() : -1, &status);
-    }
-    if (same(verb, "start")) {
-        return tellOutcome("start", startAndWait(serviceName, restCount, rest, status), serviceName,
-                           " is already running", status);
-    }
-    if (same(verb, "stop")) {
-        return tellOutcome("stop", stopWithDependents("stop", serviceName, status), serviceName,
-                           " is already stopped", status);
-    }
-    if (same(verb, "restart")) {
-        Outcome outcome = stopWithDependents("restart", serviceName, status);
-        if (outcome != Outcome::Failed) {
-            outcome = startAndWait(serviceName, restCount, rest, status) == Outcome::Failed
-                          ? Outcome::Failed
-                          : Outcome::Done;
+    switch (named) {
+        case kInstall: {
+            const char* failedStep = nullptr;
+            const int installed =
+                installNaming(serviceName, displayName, configuration, &failedStep);
+            return tell("install", installed, nullptr, failedStep);
         }
-        return tellOutcome("restart", outcome, serviceName, "", status);
-    }
-    if (same(verb, "pause") || same(verb, "continue")) {
-        return tellControl(same(verb, "pause") ? "pause" : "continue", serviceName,
-                           same(verb, "pause"));
-    }
-    if (same(verb, "control")) {
-        unsigned long control = 0;
-        if (restCount != 1 || !controlNumber(rest[0], control)) {
-            OutputLine line;
-            line.length = 0;
-            line.add("usage: ").add(program).add(" control N, with N from 128 to 255");
-            line.write(STD_ERROR_HANDLE);
-            return 2;
+        case kUninstall: {
+            // Stopped first, dependents too, so that the entry goes at once
+            // rather than once the service stops; a name not installed goes on
+            // to uninstall, which tells it.
+            const Outcome stopped = stopWithDependents("uninstall", serviceName, status);
+            const bool absent = stopped == Outcome::Failed &&
+                                platform::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+            return tell("uninstall", stopped != Outcome::Failed || absent ? uninstall() : -1,
+                        &status);
         }
-        return tell("control", sendControl(serviceName, control));
-    }
-    if (same(verb, "status")) {
-        return tellStatus(serviceName);
-    }
-    if (same(verb, "console")) {
-        // The body reads the start parameters a start would give it: the
-        // service's name in the verb's place, then the rest of the line.
-        tellLine("console", "running ", serviceName, " here until Ctrl+C");
-        argv[1] = const_cast<char*>(serviceName);
-        const int result = runInConsole(restCount + 1, argv + 1);
-        argv[1] = const_cast<char*>(verb);
-        // 1 is runInConsole's own failure, with its code in the last error;
-        // another code is the one the body stopped with.
-        if (result != 0 && result != 1) {
-            platform::SetLastError(static_cast<DWORD>(result));
+        case kStart:
+            return tellOutcome("start", startAndWait(serviceName, restCount, rest, status),
+                               serviceName, "%s is already running", status);
+        case kStop:
+            return tellOutcome("stop", stopWithDependents("stop", serviceName, status),
+                               serviceName, "%s is already stopped", status);
+        case kRestart: {
+            Outcome outcome = stopWithDependents("restart", serviceName, status);
+            if (outcome != Outcome::Failed) {
+                outcome = startAndWait(serviceName, restCount, rest, status) == Outcome::Failed
+                              ? Outcome::Failed
+                              : Outcome::Done;
+            }
+            return tellOutcome("restart", outcome, serviceName, "%s", status);
         }
-        tell("console", result);
-        return result;
+        case kPause:
+            return tellControl("pause", serviceName, true);
+        case kContinue:
+            return tellControl("continue", serviceName, false);
+        case kControl: {
+            unsigned long control = 0;
+            if (restCount != 1 || !controlNumber(rest[0], control)) {
+                tellLine("usage", "%s control N, with N from 128 to 255", program,
+                         STD_ERROR_HANDLE);
+                return 2;
+            }
+            return tell("control", sendControl(serviceName, control));
+        }
+        case kConsole: {
+            // The body reads the start parameters a start would give it: the
+            // service's name in the verb's place, then the rest of the line.
+            tellLine("console", "running %s here until Ctrl+C", serviceName);
+            argv[1] = const_cast<char*>(serviceName);
+            const int result = runInConsole(restCount + 1, argv + 1);
+            argv[1] = const_cast<char*>(verb);
+            // 1 is runInConsole's own failure, with its code in the last
+            // error; another code is the one the body stopped with.
+            if (result != 0 && result != 1) {
+                platform::SetLastError(static_cast<DWORD>(result));
+            }
+            tell("console", result);
+            return result;
+        }
+        default:  // kStatus, the one left
+            return tellStatus(serviceName);
     }
-    if (same(verb, "help") || same(verb, "-h") || same(verb, "--help") || same(verb, "/?")) {
-        return usage(program, nullptr);
-    }
-    return usage(program, verb);
 }

@@ -3,6 +3,18 @@
 
 namespace quendle {
 
+OutputLine& OutputLine::fill(const char* text, const char* value) {
+    for (; *text != '\0'; ++text) {
+        if (text[0] == '%' && text[1] == 's') {
+            add(value);
+            ++text;
+        } else {
+            add(*text);
+        }
+    }
+    return *this;
+}
+
 void addCode(OutputLine& line, DWORD code) {
     line.add("error ").add(code);
     char text[512];
@@ -21,17 +33,10 @@ void addCode(OutputLine& line, DWORD code) {
     }
 }
 
-void tellLine(const char* verb, const char* text, const char* name, const char* after) {
+void tellLine(const char* verb, const char* text, const char* value, DWORD which) {
     OutputLine line;
     line.length = 0;
-    line.add(verb).add(": ").add(text);
-    if (name != nullptr) {
-        line.add(name);
-    }
-    if (after != nullptr) {
-        line.add(after);
-    }
-    line.write(STD_OUTPUT_HANDLE);
+    line.add(verb).add(": ").fill(text, value).write(which);
 }
 
 int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status, const char* step) {

@@ -25,6 +25,8 @@ struct OutputLine {
         }
         return *this;
     }
+    // `text` with each "%s" in it standing for `value`.
+    OutputLine& fill(const char* text, const char* value);
     // Digit by digit: no array is initialised, which at /Od would call the
     // C runtime's memset.
     OutputLine& add(DWORD number) {
@@ -51,9 +53,10 @@ struct OutputLine {
 // "error N: the system's text", and for a refusal of rights the way out.
 void addCode(OutputLine& line, DWORD code);
 
-// "VERB: " and then `text`, as one line on standard output.
-void tellLine(const char* verb, const char* text, const char* name = nullptr,
-              const char* after = nullptr);
+// "VERB: " and then `text` with each "%s" in it standing for `value`, as one
+// line on standard output or, given STD_ERROR_HANDLE, standard error.
+void tellLine(const char* verb, const char* text, const char* value = nullptr,
+              DWORD which = STD_OUTPUT_HANDLE);
 
 // The outcome of a verb: "VERB: ok" on standard output and 0, or "VERB:
 // failed, error N: text" on standard error and 1 (the code is the last
