@@ -139,16 +139,14 @@ int tellStatus(const char* serviceName) {
     }
     if (status.dwControlsAccepted != 0) {
         line.add(", accepts ");
-        char separator = 0;
+        const char* separator = "";
         DWORD bits = status.dwControlsAccepted;
         for (DWORD bit = 0; bits != 0; ++bit, bits >>= 1) {
             if ((bits & 1) == 0) {
                 continue;
             }
-            if (separator != 0) {
-                line.add(separator);
-            }
-            separator = '|';
+            line.add(separator);
+            separator = "|";
             if (bit < sizeof kAccepted / sizeof kAccepted[0]) {
                 line.add(kAccepted[bit]);
             } else {
@@ -161,10 +159,7 @@ int tellStatus(const char* serviceName) {
     const DWORD code = status.dwWin32ExitCode;
     if (code != 0 && code != ERROR_SERVICE_NEVER_STARTED) {
         line.add(", last stopped with ");
-        addCode(line, code);
-        if (code == ERROR_SERVICE_SPECIFIC_ERROR) {
-            line.add(" The service's own code: ").add(status.dwServiceSpecificExitCode).add(".");
-        }
+        addCode(line, code, &status);
     }
     line.write(STD_OUTPUT_HANDLE);
     return 0;

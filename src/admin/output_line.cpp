@@ -3,6 +3,35 @@
 
 namespace quendle {
 
+void OutputLine::add(char c) {
+    if (length < kCapacity - 2) {
+        text[length++] = c;
+    }
+}
+
+OutputLine& OutputLine::add(const char* part) {
+    for (; *part != '\0'; ++part) {
+        add(*part);
+    }
+    return *this;
+}
+
+// The leading digits first: no array, which at /Od would be initialised
+// through the C runtime's memset.
+OutputLine& OutputLine::add(DWORD number) {
+    if (number >= 10) {
+        add(number / 10);
+    }
+    add(static_cast<char>('0' + number % 10));
+    return *this;
+}
+
+void OutputLine::write(DWORD which) {
+    text[length++] = '\r';
+    text[length++] = '\n';
+    calls::writeLine(which, text, length);
+}
+
 OutputLine& OutputLine::fill(const char* text, const char* value) {
     for (; *text != '\0'; ++text) {
         if (text[0] == '%' && text[1] == 's') {
@@ -15,7 +44,7 @@ OutputLine& OutputLine::fill(const char* text, const char* value) {
     return *this;
 }
 
-void addCode(OutputLine& line, DWORD code) {
+void addCode(OutputLine& line, DWORD code, const SERVICE_STATUS_PROCESS* status) {
     line.add("error ").add(code);
     char text[512];
     DWORD length = calls::systemText(code, text, sizeof text);
@@ -30,6 +59,9 @@ void addCode(OutputLine& line, DWORD code) {
     }
     if (code == ERROR_ACCESS_DENIED) {
         line.add(" Run it again from an elevated prompt (Run as administrator).");
+    }
+    if (code == ERROR_SERVICE_SPECIFIC_ERROR && status != nullptr) {
+        line.add(" The service's own code: ").add(status->dwServiceSpecificExitCode).add(".");
     }
 }
 
@@ -52,10 +84,7 @@ int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status, con
         line.add(" at ").add(step);
     }
     line.add(", ");
-    addCode(line, code);
-    if (code == ERROR_SERVICE_SPECIFIC_ERROR && status != nullptr) {
-        line.add(" The service's own code: ").add(status->dwServiceSpecificExitCode).add(".");
-    }
+    addCode(line, code, status);
     line.write(STD_ERROR_HANDLE);
     return 1;
 }
