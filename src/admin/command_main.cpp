@@ -58,10 +58,10 @@ int verbOf(const char* given) {
 int usage(const char* program, const char* unknown) {
     DWORD which = STD_OUTPUT_HANDLE;
     if (unknown != nullptr) {
-        tellLine(program, "unknown verb \"%s\"", unknown, STD_ERROR_HANDLE);
+        tellLine(program, ": unknown verb \"%s\"", unknown, STD_ERROR_HANDLE);
         which = STD_ERROR_HANDLE;
     }
-    tellLine("usage",
+    tellLine("usage: ",
              "%s [install | uninstall | start [ARGS...] | stop | restart [ARGS...] | pause |"
              " continue | control N | status | console [ARGS...] | help]",
              program, which);
@@ -70,14 +70,11 @@ int usage(const char* program, const char* unknown) {
 
 // Run by hand with no verb: what to type instead.
 int explain(const char* program, const char* serviceName) {
-    OutputLine line;
-    line.length = 0;
-    line.add(serviceName)
-        .fill(" runs as a service, and the service control manager did not start this process:"
-              " type \"%s install\" then \"%s start\" (stop, status, uninstall likewise), or"
-              " \"%s console\" to run it here until Ctrl+C.",
-              program)
-        .write(STD_ERROR_HANDLE);
+    tellLine(serviceName,
+             " runs as a service, and the service control manager did not start this process:"
+             " type \"%s install\" then \"%s start\" (stop, status, uninstall likewise), or"
+             " \"%s console\" to run it here until Ctrl+C.",
+             program, STD_ERROR_HANDLE);
     return 2;
 }
 
@@ -118,8 +115,7 @@ void addStartType(OutputLine& line, const char* serviceName) {
 
 // The state, its process, the controls it takes, how it is started, and
 // after a run that ended with a code, both codes.
-int tellStatus(const char* serviceName) {
-    SERVICE_STATUS_PROCESS status;
+int tellStatus(const char* serviceName, SERVICE_STATUS_PROCESS& status) {
     if (CService::queryStatus(serviceName, status) != 0) {
         return tell("status", -1);
     }
@@ -188,8 +184,8 @@ bool controlNumber(const char* text, unsigned long& number) {
 }
 
 // A pause or a continue, and the wait for the state it leads to.
-int tellControl(const char* verb, const char* serviceName, bool pause) {
-    SERVICE_STATUS_PROCESS status;
+int tellControl(const char* verb, const char* serviceName, bool pause,
+                SERVICE_STATUS_PROCESS& status) {
     const int sent =
         pause ? CService::pauseService(serviceName) : CService::continueService(serviceName);
     const int result =
@@ -263,10 +259,10 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
         }
         case kStart:
             return tellOutcome("start", startAndWait(serviceName, restCount, rest, status),
-                               serviceName, "%s is already running", status);
+                               serviceName, ": %s is already running", status);
         case kStop:
             return tellOutcome("stop", stopWithDependents("stop", serviceName, status),
-                               serviceName, "%s is already stopped", status);
+                               serviceName, ": %s is already stopped", status);
         case kRestart: {
             Outcome outcome = stopWithDependents("restart", serviceName, status);
             if (outcome != Outcome::Failed) {
@@ -274,16 +270,16 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
                               ? Outcome::Failed
                               : Outcome::Done;
             }
-            return tellOutcome("restart", outcome, serviceName, "%s", status);
+            return tellOutcome("restart", outcome, serviceName, ": %s", status);
         }
         case kPause:
-            return tellControl("pause", serviceName, true);
+            return tellControl("pause", serviceName, true, status);
         case kContinue:
-            return tellControl("continue", serviceName, false);
+            return tellControl("continue", serviceName, false, status);
         case kControl: {
             unsigned long control = 0;
             if (restCount != 1 || !controlNumber(rest[0], control)) {
-                tellLine("usage", "%s control N, with N from 128 to 255", program,
+                tellLine("usage: ", "%s control N, with N from 128 to 255", program,
                          STD_ERROR_HANDLE);
                 return 2;
             }
@@ -292,7 +288,7 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
         case kConsole: {
             // The body reads the start parameters a start would give it: the
             // service's name in the verb's place, then the rest of the line.
-            tellLine("console", "running %s here until Ctrl+C", serviceName);
+            tellLine("console", ": running %s here until Ctrl+C", serviceName);
             argv[1] = const_cast<char*>(serviceName);
             const int result = runInConsole(restCount + 1, argv + 1);
             argv[1] = const_cast<char*>(verb);
@@ -305,6 +301,6 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
             return result;
         }
         default:  // kStatus, the one left
-            return tellStatus(serviceName);
+            return tellStatus(serviceName, status);
     }
 }

@@ -65,15 +65,15 @@ void addCode(OutputLine& line, DWORD code, const SERVICE_STATUS_PROCESS* status)
     }
 }
 
-void tellLine(const char* verb, const char* text, const char* value, DWORD which) {
+void tellLine(const char* head, const char* text, const char* value, DWORD which) {
     OutputLine line;
     line.length = 0;
-    line.add(verb).add(": ").fill(text, value).write(which);
+    line.add(head).fill(text, value).write(which);
 }
 
 int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status, const char* step) {
     if (result == 0) {
-        tellLine(verb, "ok");
+        tellLine(verb, ": ok");
         return 0;
     }
     const DWORD code = platform::GetLastError();

@@ -28,9 +28,10 @@ struct OutputLine {
 // for a service's own failure its code from `status` when there is one.
 void addCode(OutputLine& line, DWORD code, const SERVICE_STATUS_PROCESS* status);
 
-// "VERB: " and then `text` with each "%s" in it standing for `value`, as one
-// line on standard output or, given STD_ERROR_HANDLE, standard error.
-void tellLine(const char* verb, const char* text, const char* value = nullptr,
+// `head` (a verb, the program, a name) and then `text` with each "%s" in it
+// standing for `value`, as one line on standard output or, given
+// STD_ERROR_HANDLE, standard error.
+void tellLine(const char* head, const char* text, const char* value = nullptr,
               DWORD which = STD_OUTPUT_HANDLE);
 
 // The outcome of a verb: "VERB: ok" on standard output and 0, or "VERB:
