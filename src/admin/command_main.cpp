@@ -36,18 +36,30 @@ bool same(const char* given, const char* verb) {
     return *given == '\0' && *verb == '\0';
 }
 
+// Lists of names as the registry's REG_MULTI_SZ keeps them: each name ends
+// with its NUL, and an empty one ends the list.
+
+// The name at `index` of `names`; the empty one that ends the list for an
+// index past its end.
+const char* nameAt(const char* names, DWORD index) {
+    for (; index > 0 && *names != '\0'; --index) {
+        names += textLength(names) + 1;
+    }
+    return names;
+}
+
 // The verbs, as runCommandLine tells them apart; the names from kHelp on all
 // ask for the usage.
 enum Verb { kInstall, kUninstall, kStart, kStop, kRestart, kPause, kContinue, kControl, kStatus,
             kConsole, kHelp, kVerbCount = kHelp + 4 };
-const char* const kVerbNames[kVerbCount] = {
-    "install", "uninstall", "start",   "stop", "restart", "pause",  "continue",
-    "control", "status",    "console", "help", "-h",      "--help", "/?"};
+constexpr char kVerbNames[] =
+    "install\0uninstall\0start\0stop\0restart\0pause\0continue\0control\0status\0console\0"
+    "help\0-h\0--help\0/?\0";
 
 // The verb `given` names; kVerbCount for none.
 int verbOf(const char* given) {
     int verb = 0;
-    while (verb < kVerbCount && !same(given, kVerbNames[verb])) {
+    while (verb < kVerbCount && !same(given, nameAt(kVerbNames, verb))) {
         ++verb;
     }
     return verb;
@@ -78,11 +90,14 @@ int explain(const char* program, const char* serviceName) {
     return 2;
 }
 
+// The states' names, from SERVICE_STOPPED on.
+constexpr char kStates[] =
+    "stopped\0start pending\0stop pending\0running\0continue pending\0pause pending\0paused\0";
+
 // The accepted controls' names, by their SERVICE_ACCEPT_* bit from 0 on.
-const char* const kAccepted[] = {"stop",        "pause-continue", "shutdown",
-                                 "paramchange", "netbindchange",  "hardwareprofilechange",
-                                 "powerevent",  "sessionchange",  "preshutdown",
-                                 "timechange",  "triggerevent",   "usermodereboot"};
+constexpr char kAccepted[] =
+    "stop\0pause-continue\0shutdown\0paramchange\0netbindchange\0hardwareprofilechange\0"
+    "powerevent\0sessionchange\0preshutdown\0timechange\0triggerevent\0usermodereboot\0";
 
 // How the service is started, as its stored configuration says; nothing when
 // that cannot be read (a caller without SERVICE_QUERY_CONFIG, say).
@@ -119,14 +134,12 @@ int tellStatus(const char* serviceName, SERVICE_STATUS_PROCESS& status) {
     if (CService::queryStatus(serviceName, status) != 0) {
         return tell("status", -1);
     }
-    static const char* const kStates[] = {"stopped", "start pending",    "stop pending",
-                                          "running", "continue pending", "pause pending",
-                                          "paused"};
     OutputLine line;
     line.length = 0;
     line.add("status: ");
-    if (status.dwCurrentState >= SERVICE_STOPPED && status.dwCurrentState <= SERVICE_PAUSED) {
-        line.add(kStates[status.dwCurrentState - SERVICE_STOPPED]);
+    const char* state = nameAt(kStates, status.dwCurrentState - SERVICE_STOPPED);
+    if (*state != '\0') {
+        line.add(state);
     } else {
         line.add("state ").add(status.dwCurrentState);
     }
@@ -143,8 +156,9 @@ int tellStatus(const char* serviceName, SERVICE_STATUS_PROCESS& status) {
             }
             line.add(separator);
             separator = "|";
-            if (bit < sizeof kAccepted / sizeof kAccepted[0]) {
-                line.add(kAccepted[bit]);
+            const char* accepted = nameAt(kAccepted, bit);
+            if (*accepted != '\0') {
+                line.add(accepted);
             } else {
                 line.add(static_cast<DWORD>(1UL << bit));
             }
@@ -240,42 +254,44 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
     if (named >= kHelp) {
         return usage(program, named == kVerbCount ? verb : nullptr);
     }
+    // The verb's own name, however it was typed.
+    const char* verbName = nameAt(kVerbNames, static_cast<DWORD>(named));
     switch (named) {
         case kInstall: {
             const char* failedStep = nullptr;
             const int installed =
                 installNaming(serviceName, displayName, configuration, &failedStep);
-            return tell("install", installed, nullptr, failedStep);
+            return tell(verbName, installed, nullptr, failedStep);
         }
         case kUninstall: {
             // Stopped first, dependents too, so that the entry goes at once
             // rather than once the service stops; a name not installed goes on
             // to uninstall, which tells it.
-            const Outcome stopped = stopWithDependents("uninstall", serviceName, status);
+            const Outcome stopped = stopWithDependents(verbName, serviceName, status);
             const bool absent = stopped == Outcome::Failed &&
                                 platform::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
-            return tell("uninstall", stopped != Outcome::Failed || absent ? uninstall() : -1,
+            return tell(verbName, stopped != Outcome::Failed || absent ? uninstall() : -1,
                         &status);
         }
         case kStart:
-            return tellOutcome("start", startAndWait(serviceName, restCount, rest, status),
+            return tellOutcome(verbName, startAndWait(serviceName, restCount, rest, status),
                                serviceName, ": %s is already running", status);
         case kStop:
-            return tellOutcome("stop", stopWithDependents("stop", serviceName, status),
+            return tellOutcome(verbName, stopWithDependents(verbName, serviceName, status),
                                serviceName, ": %s is already stopped", status);
         case kRestart: {
-            Outcome outcome = stopWithDependents("restart", serviceName, status);
+            Outcome outcome = stopWithDependents(verbName, serviceName, status);
             if (outcome != Outcome::Failed) {
                 outcome = startAndWait(serviceName, restCount, rest, status) == Outcome::Failed
                               ? Outcome::Failed
                               : Outcome::Done;
             }
-            return tellOutcome("restart", outcome, serviceName, ": %s", status);
+            return tellOutcome(verbName, outcome, serviceName, ": %s", status);
         }
         case kPause:
-            return tellControl("pause", serviceName, true, status);
+            return tellControl(verbName, serviceName, true, status);
         case kContinue:
-            return tellControl("continue", serviceName, false, status);
+            return tellControl(verbName, serviceName, false, status);
         case kControl: {
             unsigned long control = 0;
             if (restCount != 1 || !controlNumber(rest[0], control)) {
@@ -283,12 +299,12 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
                          STD_ERROR_HANDLE);
                 return 2;
             }
-            return tell("control", sendControl(serviceName, control));
+            return tell(verbName, sendControl(serviceName, control));
         }
         case kConsole: {
             // The body reads the start parameters a start would give it: the
             // service's name in the verb's place, then the rest of the line.
-            tellLine("console", ": running %s here until Ctrl+C", serviceName);
+            tellLine(verbName, ": running %s here until Ctrl+C", serviceName);
             argv[1] = const_cast<char*>(serviceName);
             const int result = runInConsole(restCount + 1, argv + 1);
             argv[1] = const_cast<char*>(verb);
@@ -297,7 +313,7 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
             if (result != 0 && result != 1) {
                 platform::SetLastError(static_cast<DWORD>(result));
             }
-            tell("console", result);
+            tell(verbName, result);
             return result;
         }
         default:  // kStatus, the one left
