@@ -65,10 +65,24 @@ void addCode(OutputLine& line, DWORD code, const SERVICE_STATUS_PROCESS* status)
     }
 }
 
-void tellLine(const char* head, const char* text, const char* value, DWORD which) {
+namespace {
+
+// What tellLine writes, and after a failure's text its code (addCode).
+void writeLine(const char* head, const char* text, const char* value, DWORD which,
+               bool failed, DWORD code, const SERVICE_STATUS_PROCESS* status) {
     OutputLine line;
     line.length = 0;
-    line.add(head).fill(text, value).write(which);
+    line.add(head).fill(text, value);
+    if (failed) {
+        addCode(line, code, status);
+    }
+    line.write(which);
+}
+
+}  // namespace
+
+void tellLine(const char* head, const char* text, const char* value, DWORD which) {
+    writeLine(head, text, value, which, false, ERROR_SUCCESS, nullptr);
 }
 
 int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status, const char* step) {
@@ -76,16 +90,8 @@ int tell(const char* verb, int result, const SERVICE_STATUS_PROCESS* status, con
         tellLine(verb, ": ok");
         return 0;
     }
-    const DWORD code = platform::GetLastError();
-    OutputLine line;
-    line.length = 0;
-    line.add(verb).add(": failed");
-    if (step != nullptr) {
-        line.add(" at ").add(step);
-    }
-    line.add(", ");
-    addCode(line, code, status);
-    line.write(STD_ERROR_HANDLE);
+    writeLine(verb, step != nullptr ? ": failed at %s, " : ": failed, ", step, STD_ERROR_HANDLE,
+              true, platform::GetLastError(), status);
     return 1;
 }
 
