@@ -828,7 +828,7 @@ TEST_F(CommandLine, AStartOrStopThatTakesLongerThanItsHintIsToldByWhetherItMoves
 
 // Each state by its name, the pending ones among them.
 TEST_F(CommandLine, StatusNamesEveryState) {
-    const char* const names[] = {"stopped", "start pending",    "stop pending", "running",
+    const char* const names[] = {"stopped",          "start pending", "stop pending", "running",
                                  "continue pending", "pause pending", "paused"};
     for (DWORD state = SERVICE_STOPPED; state <= SERVICE_PAUSED; ++state) {
         SCOPED_TRACE(state);

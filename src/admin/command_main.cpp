@@ -50,8 +50,20 @@ const char* nameAt(const char* names, DWORD index) {
 
 // The verbs, as runCommandLine tells them apart; the names from kHelp on all
 // ask for the usage.
-enum Verb { kInstall, kUninstall, kStart, kStop, kRestart, kPause, kContinue, kControl, kStatus,
-            kConsole, kHelp, kVerbCount = kHelp + 4 };
+enum Verb {
+    kInstall,
+    kUninstall,
+    kStart,
+    kStop,
+    kRestart,
+    kPause,
+    kContinue,
+    kControl,
+    kStatus,
+    kConsole,
+    kHelp,
+    kVerbCount = kHelp + 4
+};
 constexpr char kVerbNames[] =
     "install\0uninstall\0start\0stop\0restart\0pause\0continue\0control\0status\0console\0"
     "help\0-h\0--help\0/?\0";
@@ -270,8 +282,7 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
             const Outcome stopped = stopWithDependents(verbName, serviceName, status);
             const bool absent = stopped == Outcome::Failed &&
                                 platform::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
-            return tell(verbName, stopped != Outcome::Failed || absent ? uninstall() : -1,
-                        &status);
+            return tell(verbName, stopped != Outcome::Failed || absent ? uninstall() : -1, &status);
         }
         case kStart:
             return tellOutcome(verbName, startAndWait(serviceName, restCount, rest, status),

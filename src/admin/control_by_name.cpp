@@ -49,7 +49,9 @@ int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service, co
 }  // namespace
 
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
-int CService::StartServiceA(const char* serviceName) { return StartServiceA(serviceName, 0, nullptr); }
+int CService::StartServiceA(const char* serviceName) {
+    return StartServiceA(serviceName, 0, nullptr);
+}
 
 int CService::StartServiceA(const char* serviceName, unsigned long argumentCount,
                             const char* const* arguments) {

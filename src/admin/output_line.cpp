@@ -68,8 +68,8 @@ void addCode(OutputLine& line, DWORD code, const SERVICE_STATUS_PROCESS* status)
 namespace {
 
 // What tellLine writes, and after a failure's text its code (addCode).
-void writeLine(const char* head, const char* text, const char* value, DWORD which,
-               bool failed, DWORD code, const SERVICE_STATUS_PROCESS* status) {
+void writeLine(const char* head, const char* text, const char* value, DWORD which, bool failed,
+               DWORD code, const SERVICE_STATUS_PROCESS* status) {
     OutputLine line;
     line.length = 0;
     line.add(head).fill(text, value);
