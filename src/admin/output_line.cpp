@@ -16,13 +16,16 @@ OutputLine& OutputLine::add(const char* part) {
     return *this;
 }
 
-// The leading digits first: no array, which at /Od would be initialised
-// through the C runtime's memset.
+// From the leading digit on, with no array of digits, which at /Od would
+// be initialised through the C runtime's memset.
 OutputLine& OutputLine::add(DWORD number) {
-    if (number >= 10) {
-        add(number / 10);
+    DWORD scale = 1;
+    while (number / scale >= 10) {
+        scale *= 10;
     }
-    add(static_cast<char>('0' + number % 10));
+    for (; scale != 0; scale /= 10) {
+        add(static_cast<char>('0' + number / scale % 10));
+    }
     return *this;
 }
 
