@@ -37,9 +37,9 @@ void OutputLine::write(DWORD which) {
 
 OutputLine& OutputLine::fill(const char* text, const char* value) {
     for (; *text != '\0'; ++text) {
-        if (text[0] == '%' && text[1] == 's') {
+        if (*text == '%') {
             add(value);
-            ++text;
+            ++text;  // past the s
         } else {
             add(*text);
         }

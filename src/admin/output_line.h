@@ -16,7 +16,8 @@ struct OutputLine {
 
     void add(char c);
     OutputLine& add(const char* part);
-    // `text` with each "%s" in it standing for `value`.
+    // `text` with each "%s" in it standing for `value`; the library's texts
+    // have no other '%'.
     OutputLine& fill(const char* text, const char* value);
     OutputLine& add(DWORD number);
     // To standard output or standard error (STD_*_HANDLE), with the line
