@@ -826,6 +826,23 @@ TEST_F(CommandLine, AStartOrStopThatTakesLongerThanItsHintIsToldByWhetherItMoves
     }
 }
 
+// Each state by its name, the pending ones among them.
+TEST_F(CommandLine, StatusNamesEveryState) {
+    const char* const names[] = {"stopped",          "start pending", "stop pending", "running",
+                                 "continue pending", "pause pending", "paused"};
+    for (DWORD state = SERVICE_STOPPED; state <= SERVICE_PAUSED; ++state) {
+        SCOPED_TRACE(state);
+        emulator::reset();
+        install();
+        emulator::setServiceStatus(kName, statusOf(state));
+        TestService host;
+        EXPECT_EQ(runMain(host, {"status"}), 0);
+        EXPECT_EQ(emulator::standardOutput(), std::string("status: ") +
+                                                  names[state - SERVICE_STOPPED] +
+                                                  ", starts automatically\r\n");
+    }
+}
+
 TEST_F(CommandLine, PauseContinueAndControlReachTheBody) {
     std::vector<DWORD> controls;
     std::mutex mutex;

@@ -92,15 +92,14 @@ void releaseAll(WCHAR** texts, SIZE_T count) {
 
 // A cut-off path would register a service that can never start, so the
 // buffer grows until the path fits whole.
-WCHAR* executablePath() {
+WCHAR* modulePath(HMODULE module) {
     for (DWORD capacity = 256; capacity <= kLongestPath; capacity *= 2) {
         auto* path = static_cast<WCHAR*>(platform::allocate(capacity * sizeof(WCHAR)));
         if (path == nullptr) {
             platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        // A null module is the executable of the process, not this library.
-        const DWORD length = platform::GetModuleFileNameW(nullptr, path, capacity);
+        const DWORD length = platform::GetModuleFileNameW(module, path, capacity);
         if (length > 0 && length < capacity) {
             return path;
         }

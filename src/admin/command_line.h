@@ -16,10 +16,14 @@ namespace quendle {
 // `arguments` is closed by a null entry, null is no arguments.
 WCHAR* installedCommandLine(const char* executable, const char* const* arguments);
 
-// The running executable's full path, in UTF-16 and whole, as a heap block
-// to be released with releaseText; null, with the last error saying why,
-// when it cannot be had.
-WCHAR* executablePath();
+// The full path of `module`, in UTF-16 and whole, as a heap block to be
+// released with releaseText; null, with the last error saying why, when it
+// cannot be had.
+WCHAR* modulePath(HMODULE module);
+
+// The running executable's: a null module is the process's, not this
+// library.
+inline WCHAR* executablePath() { return modulePath(nullptr); }
 
 inline void releaseText(WCHAR* text) { platform::release(text); }
 

@@ -36,47 +36,80 @@ bool same(const char* given, const char* verb) {
     return *given == '\0' && *verb == '\0';
 }
 
-constexpr const char* kVerbs =
-    " [install | uninstall | start [ARGS...] | stop | restart [ARGS...] | pause | continue |"
-    " control N | status | console [ARGS...] | help]";
+// Lists of names as the registry's REG_MULTI_SZ keeps them: each name ends
+// with its NUL, and an empty one ends the list.
+
+// The name at `index` of `names`; the empty one that ends the list for an
+// index past its end.
+const char* nameAt(const char* names, DWORD index) {
+    for (; index > 0 && *names != '\0'; --index) {
+        names += textLength(names) + 1;
+    }
+    return names;
+}
+
+// The verbs, as runCommandLine tells them apart; the names from kHelp on all
+// ask for the usage.
+enum Verb {
+    kInstall,
+    kUninstall,
+    kStart,
+    kStop,
+    kRestart,
+    kPause,
+    kContinue,
+    kControl,
+    kStatus,
+    kConsole,
+    kHelp,
+    kVerbCount = kHelp + 4
+};
+constexpr char kVerbNames[] =
+    "install\0uninstall\0start\0stop\0restart\0pause\0continue\0control\0status\0console\0"
+    "help\0-h\0--help\0/?\0";
+
+// The verb `given` names; kVerbCount for none.
+int verbOf(const char* given) {
+    int verb = 0;
+    while (verb < kVerbCount && !same(given, nameAt(kVerbNames, verb))) {
+        ++verb;
+    }
+    return verb;
+}
 
 // The usage: asked for, on standard output and 0; after a verb not known,
 // on standard error, naming it first, and 2.
 int usage(const char* program, const char* unknown) {
-    OutputLine line;
-    line.length = 0;
+    DWORD which = STD_OUTPUT_HANDLE;
     if (unknown != nullptr) {
-        line.add(program).add(": unknown verb \"").add(unknown).add("\"").write(STD_ERROR_HANDLE);
-        line.length = 0;
+        tellLine(program, ": unknown verb \"%s\"", unknown, STD_ERROR_HANDLE);
+        which = STD_ERROR_HANDLE;
     }
-    line.add("usage: ").add(program).add(kVerbs);
-    line.write(unknown != nullptr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    tellLine("usage: ",
+             "%s [install | uninstall | start [ARGS...] | stop | restart [ARGS...] | pause |"
+             " continue | control N | status | console [ARGS...] | help]",
+             program, which);
     return unknown != nullptr ? 2 : 0;
 }
 
 // Run by hand with no verb: what to type instead.
 int explain(const char* program, const char* serviceName) {
-    OutputLine line;
-    line.length = 0;
-    line.add(serviceName)
-        .add(
-            " runs as a service, and the service control manager did not start this process:"
-            " type \"")
-        .add(program)
-        .add(" install\" then \"")
-        .add(program)
-        .add(" start\" (stop, status, uninstall likewise), or \"")
-        .add(program)
-        .add(" console\" to run it here until Ctrl+C.")
-        .write(STD_ERROR_HANDLE);
+    tellLine(serviceName,
+             " runs as a service, and the service control manager did not start this process:"
+             " type \"%s install\" then \"%s start\" (stop, status, uninstall likewise), or"
+             " \"%s console\" to run it here until Ctrl+C.",
+             program, STD_ERROR_HANDLE);
     return 2;
 }
 
+// The states' names, from SERVICE_STOPPED on.
+constexpr char kStates[] =
+    "stopped\0start pending\0stop pending\0running\0continue pending\0pause pending\0paused\0";
+
 // The accepted controls' names, by their SERVICE_ACCEPT_* bit from 0 on.
-const char* const kAccepted[] = {"stop",        "pause-continue", "shutdown",
-                                 "paramchange", "netbindchange",  "hardwareprofilechange",
-                                 "powerevent",  "sessionchange",  "preshutdown",
-                                 "timechange",  "triggerevent",   "usermodereboot"};
+constexpr char kAccepted[] =
+    "stop\0pause-continue\0shutdown\0paramchange\0netbindchange\0hardwareprofilechange\0"
+    "powerevent\0sessionchange\0preshutdown\0timechange\0triggerevent\0usermodereboot\0";
 
 // How the service is started, as its stored configuration says; nothing when
 // that cannot be read (a caller without SERVICE_QUERY_CONFIG, say).
@@ -109,19 +142,16 @@ void addStartType(OutputLine& line, const char* serviceName) {
 
 // The state, its process, the controls it takes, how it is started, and
 // after a run that ended with a code, both codes.
-int tellStatus(const char* serviceName) {
-    SERVICE_STATUS_PROCESS status;
+int tellStatus(const char* serviceName, SERVICE_STATUS_PROCESS& status) {
     if (CService::queryStatus(serviceName, status) != 0) {
         return tell("status", -1);
     }
-    static const char* const kStates[] = {"stopped", "start pending",    "stop pending",
-                                          "running", "continue pending", "pause pending",
-                                          "paused"};
     OutputLine line;
     line.length = 0;
     line.add("status: ");
-    if (status.dwCurrentState >= SERVICE_STOPPED && status.dwCurrentState <= SERVICE_PAUSED) {
-        line.add(kStates[status.dwCurrentState - SERVICE_STOPPED]);
+    const char* state = nameAt(kStates, status.dwCurrentState - SERVICE_STOPPED);
+    if (*state != '\0') {
+        line.add(state);
     } else {
         line.add("state ").add(status.dwCurrentState);
     }
@@ -130,18 +160,17 @@ int tellStatus(const char* serviceName) {
     }
     if (status.dwControlsAccepted != 0) {
         line.add(", accepts ");
-        char separator = 0;
+        const char* separator = "";
         DWORD bits = status.dwControlsAccepted;
         for (DWORD bit = 0; bits != 0; ++bit, bits >>= 1) {
             if ((bits & 1) == 0) {
                 continue;
             }
-            if (separator != 0) {
-                line.add(separator);
-            }
-            separator = '|';
-            if (bit < sizeof kAccepted / sizeof kAccepted[0]) {
-                line.add(kAccepted[bit]);
+            line.add(separator);
+            separator = "|";
+            const char* accepted = nameAt(kAccepted, bit);
+            if (*accepted != '\0') {
+                line.add(accepted);
             } else {
                 line.add(static_cast<DWORD>(1UL << bit));
             }
@@ -152,20 +181,18 @@ int tellStatus(const char* serviceName) {
     const DWORD code = status.dwWin32ExitCode;
     if (code != 0 && code != ERROR_SERVICE_NEVER_STARTED) {
         line.add(", last stopped with ");
-        addCode(line, code);
-        if (code == ERROR_SERVICE_SPECIFIC_ERROR) {
-            line.add(" The service's own code: ").add(status.dwServiceSpecificExitCode).add(".");
-        }
+        addCode(line, code, &status);
     }
     line.write(STD_OUTPUT_HANDLE);
     return 0;
 }
 
-// "VERB: ok", "VERB: NAME is already STATE", or the failure's line.
+// "VERB: ok", "VERB: NAME is already STATE" (`already`, with "%s" for the
+// name), or the failure's line.
 int tellOutcome(const char* verb, Outcome outcome, const char* serviceName, const char* already,
                 const SERVICE_STATUS_PROCESS& status) {
     if (outcome == Outcome::Already) {
-        tellLine(verb, "", serviceName, already);
+        tellLine(verb, already, serviceName);
         return 0;
     }
     return tell(verb, outcome == Outcome::Done ? 0 : -1, &status);
@@ -183,8 +210,8 @@ bool controlNumber(const char* text, unsigned long& number) {
 }
 
 // A pause or a continue, and the wait for the state it leads to.
-int tellControl(const char* verb, const char* serviceName, bool pause) {
-    SERVICE_STATUS_PROCESS status;
+int tellControl(const char* verb, const char* serviceName, bool pause,
+                SERVICE_STATUS_PROCESS& status) {
     const int sent =
         pause ? CService::pauseService(serviceName) : CService::continueService(serviceName);
     const int result =
@@ -235,72 +262,72 @@ int CService::runCommandLine(int argc, char** argv, const char* serviceName,
     // What follows the verb: start parameters, or the control's number.
     const auto restCount = static_cast<DWORD>(argc > 2 ? argc - 2 : 0);
     const char* const* rest = argv + 2;
-    if (same(verb, "install")) {
-        const char* failedStep = nullptr;
-        const int installed = installNaming(serviceName, displayName, configuration, &failedStep);
-        return tell("install", installed, nullptr, failedStep);
+    const int named = verbOf(verb);
+    if (named >= kHelp) {
+        return usage(program, named == kVerbCount ? verb : nullptr);
     }
-    if (same(verb, "uninstall")) {
-        // Stopped first, dependents too, so that the entry goes at once
-        // rather than once the service stops; a name not installed goes on to
-        // uninstall, which tells it.
-        const Outcome stopped = stopWithDependents("uninstall", serviceName, status);
-        const bool absent =
-            stopped == Outcome::Failed && platform::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
-        return tell("uninstall", stopped != Outcome::Failed || absent ? uninstall() : -1, &status);
-    }
-    if (same(verb, "start")) {
-        return tellOutcome("start", startAndWait(serviceName, restCount, rest, status), serviceName,
-                           " is already running", status);
-    }
-    if (same(verb, "stop")) {
-        return tellOutcome("stop", stopWithDependents("stop", serviceName, status), serviceName,
-                           " is already stopped", status);
-    }
-    if (same(verb, "restart")) {
-        Outcome outcome = stopWithDependents("restart", serviceName, status);
-        if (outcome != Outcome::Failed) {
-            outcome = startAndWait(serviceName, restCount, rest, status) == Outcome::Failed
-                          ? Outcome::Failed
-                          : Outcome::Done;
+    // The verb's own name, however it was typed.
+    const char* verbName = nameAt(kVerbNames, static_cast<DWORD>(named));
+    switch (named) {
+        case kInstall: {
+            const char* failedStep = nullptr;
+            const int installed =
+                installNaming(serviceName, displayName, configuration, &failedStep);
+            return tell(verbName, installed, nullptr, failedStep);
         }
-        return tellOutcome("restart", outcome, serviceName, "", status);
-    }
-    if (same(verb, "pause") || same(verb, "continue")) {
-        return tellControl(same(verb, "pause") ? "pause" : "continue", serviceName,
-                           same(verb, "pause"));
-    }
-    if (same(verb, "control")) {
-        unsigned long control = 0;
-        if (restCount != 1 || !controlNumber(rest[0], control)) {
-            OutputLine line;
-            line.length = 0;
-            line.add("usage: ").add(program).add(" control N, with N from 128 to 255");
-            line.write(STD_ERROR_HANDLE);
-            return 2;
+        case kUninstall: {
+            // Stopped first, dependents too, so that the entry goes at once
+            // rather than once the service stops; a name not installed goes on
+            // to uninstall, which tells it.
+            const Outcome stopped = stopWithDependents(verbName, serviceName, status);
+            const bool absent = stopped == Outcome::Failed &&
+                                platform::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+            return tell(verbName, stopped != Outcome::Failed || absent ? uninstall() : -1, &status);
         }
-        return tell("control", sendControl(serviceName, control));
-    }
-    if (same(verb, "status")) {
-        return tellStatus(serviceName);
-    }
-    if (same(verb, "console")) {
-        // The body reads the start parameters a start would give it: the
-        // service's name in the verb's place, then the rest of the line.
-        tellLine("console", "running ", serviceName, " here until Ctrl+C");
-        argv[1] = const_cast<char*>(serviceName);
-        const int result = runInConsole(restCount + 1, argv + 1);
-        argv[1] = const_cast<char*>(verb);
-        // 1 is runInConsole's own failure, with its code in the last error;
-        // another code is the one the body stopped with.
-        if (result != 0 && result != 1) {
-            platform::SetLastError(static_cast<DWORD>(result));
+        case kStart:
+            return tellOutcome(verbName, startAndWait(serviceName, restCount, rest, status),
+                               serviceName, ": %s is already running", status);
+        case kStop:
+            return tellOutcome(verbName, stopWithDependents(verbName, serviceName, status),
+                               serviceName, ": %s is already stopped", status);
+        case kRestart: {
+            Outcome outcome = stopWithDependents(verbName, serviceName, status);
+            if (outcome != Outcome::Failed) {
+                outcome = startAndWait(serviceName, restCount, rest, status) == Outcome::Failed
+                              ? Outcome::Failed
+                              : Outcome::Done;
+            }
+            return tellOutcome(verbName, outcome, serviceName, ": %s", status);
         }
-        tell("console", result);
-        return result;
+        case kPause:
+            return tellControl(verbName, serviceName, true, status);
+        case kContinue:
+            return tellControl(verbName, serviceName, false, status);
+        case kControl: {
+            unsigned long control = 0;
+            if (restCount != 1 || !controlNumber(rest[0], control)) {
+                tellLine("usage: ", "%s control N, with N from 128 to 255", program,
+                         STD_ERROR_HANDLE);
+                return 2;
+            }
+            return tell(verbName, sendControl(serviceName, control));
+        }
+        case kConsole: {
+            // The body reads the start parameters a start would give it: the
+            // service's name in the verb's place, then the rest of the line.
+            tellLine(verbName, ": running %s here until Ctrl+C", serviceName);
+            argv[1] = const_cast<char*>(serviceName);
+            const int result = runInConsole(restCount + 1, argv + 1);
+            argv[1] = const_cast<char*>(verb);
+            // 1 is runInConsole's own failure, with its code in the last
+            // error; another code is the one the body stopped with.
+            if (result != 0 && result != 1) {
+                platform::SetLastError(static_cast<DWORD>(result));
+            }
+            tell(verbName, result);
+            return result;
+        }
+        default:  // kStatus, the one left
+            return tellStatus(serviceName, status);
     }
-    if (same(verb, "help") || same(verb, "-h") || same(verb, "--help") || same(verb, "/?")) {
-        return usage(program, nullptr);
-    }
-    return usage(program, verb);
 }

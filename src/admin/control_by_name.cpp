@@ -26,33 +26,31 @@ struct ControlRequest {
 
 namespace {
 
-// Starting and stopping by name ask for GENERIC_WRITE on the manager and
-// GENERIC_WRITE | SERVICE_ALL_ACCESS on the service, and close the manager's
-// handle first, as they always have.
-int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service, const void*)) {
-    return useServiceByName(serviceName, GENERIC_WRITE, GENERIC_WRITE | SERVICE_ALL_ACCESS,
-                            CloseFirst::Manager, request, nullptr);
-}
-
-BOOL startWithoutArguments(SC_HANDLE service, const void* /*context*/) {
-    return calls::startService(service, 0, nullptr);
-}
-
 BOOL startWithArguments(SC_HANDLE service, const void* context) {
     const auto* arguments = static_cast<const StartArguments*>(context);
     return calls::startService(service, arguments->count, arguments->values);
 }
 
-BOOL sendStop(SC_HANDLE service, const void* /*context*/) {
+BOOL sendRequested(SC_HANDLE service, const void* context) {
     SERVICE_STATUS ignored;
-    return platform::ControlService(service, SERVICE_CONTROL_STOP, &ignored);
+    return platform::ControlService(service, static_cast<const ControlRequest*>(context)->control,
+                                    &ignored);
+}
+
+// Starting and stopping by name ask for GENERIC_WRITE on the manager and
+// GENERIC_WRITE | SERVICE_ALL_ACCESS on the service, and close the manager's
+// handle first, as they always have.
+int requestByName(const char* serviceName, BOOL (*request)(SC_HANDLE service, const void*),
+                  const void* context) {
+    return useServiceByName(serviceName, GENERIC_WRITE, GENERIC_WRITE | SERVICE_ALL_ACCESS,
+                            CloseFirst::Manager, request, context);
 }
 
 }  // namespace
 
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
 int CService::StartServiceA(const char* serviceName) {
-    return requestByName(serviceName, &startWithoutArguments);
+    return StartServiceA(serviceName, 0, nullptr);
 }
 
 int CService::StartServiceA(const char* serviceName, unsigned long argumentCount,
@@ -71,28 +69,21 @@ int CService::StartServiceA(const char* serviceName, unsigned long argumentCount
         }
     }
     const StartArguments given{static_cast<DWORD>(argumentCount), arguments};
-    return useServiceByName(serviceName, GENERIC_WRITE, GENERIC_WRITE | SERVICE_ALL_ACCESS,
-                            CloseFirst::Manager, &startWithArguments, &given);
+    return requestByName(serviceName, &startWithArguments, &given);
 }
 
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member of the exported class
 int CService::StopService(const char* serviceName) { return sendStopByName(serviceName); }
 
 int quendle::sendStopByName(const char* serviceName) {
-    return requestByName(serviceName, &sendStop);
+    static const ControlRequest kStop{SERVICE_CONTROL_STOP};
+    return requestByName(serviceName, &sendRequested, &kStop);
 }
 
 namespace {
 
-BOOL sendRequested(SC_HANDLE service, const void* context) {
-    SERVICE_STATUS ignored;
-    return platform::ControlService(service, static_cast<const ControlRequest*>(context)->control,
-                                    &ignored);
-}
-
 int controlByName(const char* serviceName, DWORD control, DWORD access) {
-    ControlRequest request;
-    request.control = control;
+    const ControlRequest request{control};
     return useServiceByName(serviceName, SC_MANAGER_CONNECT, access, CloseFirst::Service,
                             &sendRequested, &request);
 }

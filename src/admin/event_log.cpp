@@ -6,6 +6,7 @@
 #include "../text/host_text.h"
 #include "../text/text_calls.h"
 #include "CService.h"
+#include "command_line.h"
 #include "event_source.h"
 
 using namespace quendle;
@@ -19,8 +20,6 @@ constexpr DWORD kTypesSupported =
 // The message table's events, whose text is the entry's own: information,
 // warning, error.
 constexpr DWORD kInformationEvent = 1, kWarningEvent = 2, kErrorEvent = 3;
-// The longest path Windows hands out, \\?\ form included.
-constexpr DWORD kLongestPath = 32768;
 constexpr SIZE_T kLongestValueName = 32;
 
 // The source key of `serviceName`, as a heap string to release; null, with
@@ -47,29 +46,6 @@ char* sourceKey(const char* serviceName) {
         return nullptr;
     }
     return joinedText(kSources, serviceName);
-}
-
-// This DLL's full path in UTF-16, whatever characters it has, as a heap
-// string to release, with its length in `length`; null, with the last error
-// saying why, when it cannot be had whole.
-WCHAR* libraryPath(DWORD& length) {
-    for (DWORD capacity = 256; capacity <= kLongestPath; capacity *= 2) {
-        auto* path = static_cast<WCHAR*>(platform::allocate(capacity * sizeof(WCHAR)));
-        if (path == nullptr) {
-            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        length = platform::GetModuleFileNameW(platform::libraryModule(), path, capacity);
-        if (length > 0 && length < capacity) {
-            return path;
-        }
-        platform::release(path);
-        if (length == 0) {
-            return nullptr;
-        }
-    }
-    platform::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return nullptr;
 }
 
 // The registry tells its code by the result, not the last error: 0, or -1
@@ -131,8 +107,7 @@ int CService::registerEventSource(const char* serviceName) {
         return -1;
     }
     // The path first: a failure to read it leaves the registry untouched.
-    DWORD length = 0;
-    WCHAR* path = libraryPath(length);
+    WCHAR* path = modulePath(platform::libraryModule());
     if (path == nullptr) {
         releaseText(key);
         return -1;
@@ -143,7 +118,7 @@ int CService::registerEventSource(const char* serviceName) {
     if (code == ERROR_SUCCESS) {
         // The path with its terminator, as REG_EXPAND_SZ is stored.
         code = setValue(source, "EventMessageFile", REG_EXPAND_SZ, path,
-                        (length + 1) * static_cast<DWORD>(sizeof(WCHAR)));
+                        static_cast<DWORD>((wideLength(path) + 1) * sizeof(WCHAR)));
         if (code == ERROR_SUCCESS) {
             code = setValue(source, "TypesSupported", REG_DWORD, &kTypesSupported,
                             sizeof kTypesSupported);

@@ -8,7 +8,7 @@
 namespace quendle {
 
 // Where the manager keeps its services' keys, below HKEY_LOCAL_MACHINE.
-constexpr char kServicesKey[] = R"(SYSTEM\CurrentControlSet\Services\)";
+inline constexpr char kServicesKey[] = R"(SYSTEM\CurrentControlSet\Services\)";
 
 // RegSetValueExW with an ASCII value name.
 LSTATUS setValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size);

@@ -14,46 +14,26 @@ struct OutputLine {
     char text[kCapacity];
     DWORD length;
 
-    void add(char c) {
-        if (length < kCapacity - 2) {
-            text[length++] = c;
-        }
-    }
-    OutputLine& add(const char* part) {
-        for (; *part != '\0'; ++part) {
-            add(*part);
-        }
-        return *this;
-    }
-    // Digit by digit: no array is initialised, which at /Od would call the
-    // C runtime's memset.
-    OutputLine& add(DWORD number) {
-        char digits[10];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        while (count > 0) {
-            add(digits[--count]);
-        }
-        return *this;
-    }
+    void add(char c);
+    OutputLine& add(const char* part);
+    // `text` with each "%s" in it standing for `value`; the library's texts
+    // have no other '%'.
+    OutputLine& fill(const char* text, const char* value);
+    OutputLine& add(DWORD number);
     // To standard output or standard error (STD_*_HANDLE), with the line
     // break; a process without the handle shows nothing, and that is all.
-    void write(DWORD which) {
-        text[length++] = '\r';
-        text[length++] = '\n';
-        calls::writeLine(which, text, length);
-    }
+    void write(DWORD which);
 };
 
-// "error N: the system's text", and for a refusal of rights the way out.
-void addCode(OutputLine& line, DWORD code);
+// "error N: the system's text", for a refusal of rights the way out, and
+// for a service's own failure its code from `status` when there is one.
+void addCode(OutputLine& line, DWORD code, const SERVICE_STATUS_PROCESS* status);
 
-// "VERB: " and then `text`, as one line on standard output.
-void tellLine(const char* verb, const char* text, const char* name = nullptr,
-              const char* after = nullptr);
+// `head` (a verb, the program, a name) and then `text` with each "%s" in it
+// standing for `value`, as one line on standard output or, given
+// STD_ERROR_HANDLE, standard error.
+void tellLine(const char* head, const char* text, const char* value = nullptr,
+              DWORD which = STD_OUTPUT_HANDLE);
 
 // The outcome of a verb: "VERB: ok" on standard output and 0, or "VERB:
 // failed, error N: text" on standard error and 1 (the code is the last

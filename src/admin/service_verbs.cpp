@@ -36,7 +36,7 @@ Outcome stopOne(const char* serviceName, DWORD state, SERVICE_STATUS_PROCESS& st
 
 BOOL QUENDLE_CALLBACK stopDependent(const ENUM_SERVICE_STATUSA* dependent, void* context) {
     auto* stops = static_cast<DependentStops*>(context);
-    tellLine(stops->verb, "stopping ", dependent->lpServiceName, ", which depends on it");
+    tellLine(stops->verb, ": stopping %s, which depends on it", dependent->lpServiceName);
     if (stopOne(dependent->lpServiceName, dependent->ServiceStatus.dwCurrentState,
                 *stops->status) == Outcome::Failed) {
         stops->failure = platform::GetLastError();

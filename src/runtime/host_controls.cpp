@@ -45,39 +45,36 @@ constexpr DWORD kFirstCustomControl = 128;
 constexpr DWORD kLastCustomControl = 255;
 constexpr DWORD kNeverDelivered = 0xFFFFFFFF;
 
-// What the service must have registered for to be handed `control`: 0 for
-// device events (which come only after the host's own notification
-// registration) and custom commands, which need no flag.
+// The controls a host may be handed, each range of them with what the service
+// must have registered for: 0 for device events (which come only after the
+// host's own notification registration) and custom commands, which need no
+// flag.
+struct HostControlRange {
+    BYTE first;
+    BYTE last;
+    WORD acceptFlag;
+};
+constexpr HostControlRange kHostControlRanges[] = {
+    {kControlPause, kControlContinue, kAcceptPauseContinue},
+    {kControlParamChange, kControlParamChange, kAcceptParamChange},
+    {kControlNetBindAdd, kControlNetBindDisable, kAcceptNetBindChange},
+    {kControlDeviceEvent, kControlDeviceEvent, 0},
+    {kControlHardwareProfileChange, kControlHardwareProfileChange, kAcceptHardwareProfileChange},
+    {kControlPowerEvent, kControlPowerEvent, kAcceptPowerEvent},
+    {kControlSessionChange, kControlSessionChange, kAcceptSessionChange},
+    {kControlTimeChange, kControlTimeChange, kAcceptTimeChange},
+    {kControlTriggerEvent, kControlTriggerEvent, kAcceptTriggerEvent},
+    {kControlUserModeReboot, kControlUserModeReboot, kAcceptUserModeReboot},
+    {kFirstCustomControl, kLastCustomControl, 0},
+};
+
 DWORD acceptFlagOf(DWORD control) {
-    if (control >= kFirstCustomControl && control <= kLastCustomControl) {
-        return 0;
+    for (const HostControlRange& range : kHostControlRanges) {
+        if (control >= range.first && control <= range.last) {
+            return range.acceptFlag;
+        }
     }
-    if (control >= kControlNetBindAdd && control <= kControlNetBindDisable) {
-        return kAcceptNetBindChange;
-    }
-    switch (control) {
-        case kControlPause:
-        case kControlContinue:
-            return kAcceptPauseContinue;
-        case kControlParamChange:
-            return kAcceptParamChange;
-        case kControlDeviceEvent:
-            return 0;
-        case kControlHardwareProfileChange:
-            return kAcceptHardwareProfileChange;
-        case kControlPowerEvent:
-            return kAcceptPowerEvent;
-        case kControlSessionChange:
-            return kAcceptSessionChange;
-        case kControlTimeChange:
-            return kAcceptTimeChange;
-        case kControlTriggerEvent:
-            return kAcceptTriggerEvent;
-        case kControlUserModeReboot:
-            return kAcceptUserModeReboot;
-        default:
-            return kNeverDelivered;
-    }
+    return kNeverDelivered;
 }
 
 }  // namespace

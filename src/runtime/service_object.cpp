@@ -16,6 +16,10 @@ void recordFailureUnder(CRITICAL_SECTION* lock, const CService* object, ExitCode
     platform::LeaveCriticalSection(lock);
 }
 
+// A copy of a field that may be unset: unset stays unset, and null is also
+// what running out of memory gives.
+char* copyUnlessUnset(const char* field) { return field != nullptr ? copyText(field) : nullptr; }
+
 }  // namespace
 
 CService* CService::m_pService = nullptr;
@@ -49,10 +53,11 @@ CService& CService::operator=(const CService& other) {
     }
     // Read the source under its lock, then write the target under its own:
     // never both at once, so two objects assigned to each other cannot deadlock.
-    bool copied = true;
     platform::EnterCriticalSection(&other.m_csLock);
-    char* name = copyField(other.m_strName, copied);
-    char* displayName = copyField(other.m_strDisplayName, copied);
+    char* name = copyUnlessUnset(other.m_strName);
+    char* displayName = copyUnlessUnset(other.m_strDisplayName);
+    const bool copied = (name != nullptr || other.m_strName == nullptr) &&
+                        (displayName != nullptr || other.m_strDisplayName == nullptr);
     const DWORD currentState = other.m_dwCurrentState;
     const bool running = other.m_bRunning;
     SERVICE_STATUS_HANDLE statusHandle = other.m_hServiceStatus;
