@@ -71,17 +71,6 @@ inline char* exchangeText(char*& field, char* replacement) {
 // A field that was never set is the empty string, never null, to the platform.
 inline const char* textOrEmpty(const char* field) { return field != nullptr ? field : ""; }
 
-// A copy of a field that may be unset: unset stays unset, and `ok` turns false
-// when memory ran out.
-inline char* copyField(const char* field, bool& ok) {
-    if (field == nullptr) {
-        return nullptr;
-    }
-    char* copy = copyText(field);
-    ok = ok && copy != nullptr;
-    return copy;
-}
-
 inline void closeKeepingLastError(SC_HANDLE first, SC_HANDLE second = nullptr) {
     const DWORD code = platform::GetLastError();
     platform::CloseServiceHandle(first);
