@@ -13,6 +13,29 @@
 
 using namespace quendle;
 
+// A type in an anonymous namespace is named in the PDB after a hash of the
+// source's path, which would make two checkouts build different bytes.
+namespace quendle {
+
+// The verbs, as runCommandLine tells them apart; the names from kHelp on all
+// ask for the usage.
+enum CommandVerb {
+    kInstall,
+    kUninstall,
+    kStart,
+    kStop,
+    kRestart,
+    kPause,
+    kContinue,
+    kControl,
+    kStatus,
+    kConsole,
+    kHelp,
+    kVerbCount = kHelp + 4
+};
+
+}  // namespace quendle
+
 namespace {
 
 // The program's file name, as its folder's name is not needed to type it
@@ -48,22 +71,6 @@ const char* nameAt(const char* names, DWORD index) {
     return names;
 }
 
-// The verbs, as runCommandLine tells them apart; the names from kHelp on all
-// ask for the usage.
-enum Verb {
-    kInstall,
-    kUninstall,
-    kStart,
-    kStop,
-    kRestart,
-    kPause,
-    kContinue,
-    kControl,
-    kStatus,
-    kConsole,
-    kHelp,
-    kVerbCount = kHelp + 4
-};
 constexpr char kVerbNames[] =
     "install\0uninstall\0start\0stop\0restart\0pause\0continue\0control\0status\0console\0"
     "help\0-h\0--help\0/?\0";

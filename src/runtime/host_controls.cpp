@@ -11,6 +11,23 @@
 
 using namespace quendle;
 
+// In the library's namespace: a type in an anonymous one is named in the PDB
+// after a hash of the source's path, which would make two checkouts build
+// different bytes.
+namespace quendle {
+
+// The controls a host may be handed, each range of them with what the service
+// must have registered for: 0 for device events (which come only after the
+// host's own notification registration) and custom commands, which need no
+// flag.
+struct HostControlRange {
+    BYTE first;
+    BYTE last;
+    WORD acceptFlag;
+};
+
+}  // namespace quendle
+
 namespace {
 
 // The SERVICE_ACCEPT_* flags a host may register for, by value: older SDKs'
@@ -45,15 +62,7 @@ constexpr DWORD kFirstCustomControl = 128;
 constexpr DWORD kLastCustomControl = 255;
 constexpr DWORD kNeverDelivered = 0xFFFFFFFF;
 
-// The controls a host may be handed, each range of them with what the service
-// must have registered for: 0 for device events (which come only after the
-// host's own notification registration) and custom commands, which need no
-// flag.
-struct HostControlRange {
-    BYTE first;
-    BYTE last;
-    WORD acceptFlag;
-};
+// The controls a host may be handed, by range.
 constexpr HostControlRange kHostControlRanges[] = {
     {kControlPause, kControlContinue, kAcceptPauseContinue},
     {kControlParamChange, kControlParamChange, kAcceptParamChange},
