@@ -1,7 +1,7 @@
 // The host's text as the platform takes it (see host_text.h).
 #include "host_text.h"
 
-#include "../support.h"
+#include "support.h"
 #include "utf8.h"
 
 namespace quendle {

@@ -6,7 +6,7 @@
 // here; text_calls.h picks the call.
 #pragma once
 
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 namespace quendle {
 

@@ -1,8 +1,8 @@
 // The A or the W call for each text the platform takes (see text_calls.h).
 #include "text_calls.h"
 
-#include "../support.h"
 #include "host_text.h"
+#include "support.h"
 #include "utf8.h"
 
 namespace quendle::calls {

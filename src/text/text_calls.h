@@ -8,7 +8,7 @@
 // platform is asked.
 #pragma once
 
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 namespace quendle::calls {
 

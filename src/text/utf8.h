@@ -4,7 +4,7 @@
 // WideCharToMultiByte writes it.
 #pragma once
 
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 namespace quendle::utf8 {
 

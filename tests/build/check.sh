@@ -61,7 +61,7 @@ for width in x86 x64; do
                 -DQUENDLE_BUILD_TESTS=OFF -DQUENDLE_BUILD_EXAMPLES=OFF \
                 -DQUENDLE_BUILD_BENCHMARKS=OFF >"$out.log" 2>&1 &&
             cmake --build "$out" >>"$out.log" 2>&1); then
-            if tables=$(tests/wine/check_module.sh "$out/quendle.dll" src/quendle-msvc-$width.def msvc); then
+            if tables=$(tests/system/check_module.sh "$out/quendle.dll" src/exports/quendle-msvc-$width.def msvc); then
                 ok "msvc-$width $config: quendle.dll, $(stat -c %s "$out/quendle.dll") bytes: $(printf '%s' "$tables" | sed 's/^ok: //' | paste -sd ';' | sed 's/;/; /g')"
             else
                 fail "msvc-$width $config: $tables"

@@ -1,6 +1,6 @@
 // The Windows provider's heap: the process heap, so that the library needs no
 // C runtime of its own.
-#include "../platform.h"
+#include "platform/platform.h"
 
 namespace quendle::platform {
 

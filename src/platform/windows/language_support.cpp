@@ -6,7 +6,7 @@
 // of it alone is ever called through its own table or deleted. Reaching one
 // means a broken object, and the process ends at once rather than jumping
 // into garbage.
-#include "../platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The Windows provider's lock, a critical section, and the condition variable
 // that waits on it.
-#include "../platform.h"
+#include "platform/platform.h"
 
 namespace quendle::platform {
 

@@ -1,7 +1,7 @@
 // The Windows provider's operations: the platform's own calls, unchanged,
 // or looked up when called where a system may lack one (looked_up.h).
-#include "../platform.h"
 #include "looked_up.h"
+#include "platform/platform.h"
 
 namespace quendle::platform {
 

@@ -1,5 +1,5 @@
 // The Windows provider's last error, sleeps and clock: kernel32's own.
-#include "../platform.h"
+#include "platform/platform.h"
 
 namespace quendle::platform {
 
