@@ -5,7 +5,8 @@
 # against only what is inside (with CMake's find_package, run from the folder
 # it was built in, with a plain compiler command line and, for MinGW, with
 # pkg-config) runs under Wine's service control manager through install,
-# start, stop and uninstall.
+# start, stop and uninstall; and the README and the guide in docs/ beside it
+# link only to what the archive holds.
 #   check.sh CONTROLLER_EXE
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -116,6 +117,14 @@ for archive in "$work/first"/*.zip; do
     done
     [ -z "$missing" ] && ok "$flavor holds $(cd "$root" && find . -type f | wc -l) files, all expected" ||
         fail "$flavor lacks$missing"
+    # The guide beside the README, every link of either resolving inside the
+    # archive.
+    links=""
+    if [ -d "$root/docs" ] && links=$(python3 scripts/lib/links.py "$root/README.md" "$root"/docs/*.md); then
+        ok "$flavor: ${links#links: }"
+    else
+        fail "$flavor: the README and docs/ in the archive: ${links:-it has no docs/}"
+    fi
     # Only this width's toolchain file.
     others=$(cd "$root/lib/cmake/quendle" && ls -- *-windows-msvc.cmake *-w64-mingw32.cmake 2>/dev/null |
         grep -vxF "$toolchain" || true)

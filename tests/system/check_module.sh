@@ -24,19 +24,19 @@ else
     echo "ok: $(printf '%s\n' "$exported" | wc -l) exports, exactly the export list"
 fi
 
-# The README's table of the Visual C++ ABI's exports names exactly this
+# The exports page's table of the Visual C++ ABI's exports names exactly this
 # width's export list: its x86 column for the x86 list, x64 for x64.
-readme=$(dirname "$0")/../../README.md
+page=$(dirname "$0")/../../docs/hardening-and-exports.md
 if [ "$abi" = msvc ]; then
     column=3
     case $(basename "$def") in *-x64.def) column=4 ;; esac
     documented=$(awk '/^### What each DLL exports/ { inside = 1; next } inside && /^#/ { exit }
-        inside && /^\| /' "$readme" | awk -F'|' -v c="$column" '{ print $c }' |
+        inside && /^\| /' "$page" | awk -F'|' -v c="$column" '{ print $c }' |
         sed -n 's/^ *`\([^`]*\)` *$/\1/p' | sort)
     if [ "$documented" = "$listed" ]; then
-        echo "ok: the README's exports table names exactly the export list"
+        echo "ok: the exports table of $(basename "$page") names exactly the export list"
     else
-        fail "the README's exports table differs from $def (< the list, > the README):"
+        fail "the exports table of $(basename "$page") differs from $def (< the list, > the page):"
         diff <(printf '%s\n' "$listed") <(printf '%s\n' "$documented")
     fi
 fi
