@@ -65,27 +65,7 @@
 
 class QUENDLE_API CService {
 public:
-    // Text in any script. By default every string the library takes or gives
-    // is in the ANSI code page and goes to Windows' A functions as it is (a
-    // character the code page lacks becomes '?' there). After
-    // setUtf8Mode(true), called before anything else, every one is UTF-8
-    // instead: the names, the install record's strings, the configuring
-    // members' arguments, the start parameters (given and startArgument),
-    // the event log's text, runCommandLine's arguments and lines. The
-    // library then converts them to UTF-16 and calls the W functions
-    // (StartServiceCtrlDispatcherW, RegisterServiceCtrlHandlerExW,
-    // CreateServiceW, ChangeServiceConfigW, ChangeServiceConfig2W,
-    // OpenServiceW, StartServiceW, RegisterEventSourceW, ReportEventW, the
-    // registry's W calls, QueryServiceConfigW, QueryServiceConfig2W,
-    // EnumDependentServicesW), and gives back UTF-8 (a surrogate without its
-    // partner from another program as U+FFFD). Text that is not UTF-8 is
-    // refused with 1113 (ERROR_NO_UNICODE_TRANSLATION) before anything is
-    // asked of the system; setName then leaves the name as it was. The
-    // install's arguments reach the host's main as the system's command
-    // line: a host in this mode reads them whole with wmain or
-    // GetCommandLineW. setUtf8Mode(false) goes back to the default; not to
-    // be changed while a run goes on. Static.
-    static void setUtf8Mode(bool enabled);
+    // ---- The object and its run ----
 
     // Registers this object as the one the callbacks reach (copies do not).
     CService();
@@ -94,10 +74,35 @@ public:
     // Calls stop(); destroy the object only after start() has returned.
     virtual ~CService();
 
+protected:
+    // After run has returned; then the service is reported stopped.
+    virtual void cleanup() = 0;
+    // While the service is reported start-pending, with isRunning() already
+    // true; no control is accepted yet.
+    virtual void init() = 0;
+    // The body, while the service is reported running: work until
+    // isRunning() reads false (or waitForStop() returns true), then return.
+    // A run that goes on after a stop leaves the service STOP_PENDING: a
+    // start is refused (1056) and `net stop` gives up until it returns, and at
+    // system shutdown Windows ends the process once its service shutdown
+    // timeout has passed, with cleanup not run.
+    virtual void run() = 0;
+
+public:
     // Copies the service name that start() and uninstall() use. Null leaves
     // the name as it was (last error 87); do not change it while the service
     // runs.
     void setName(const char* name);
+    // Runs the service under the dispatcher, when the manager launched this
+    // process: reports start-pending, calls init, reports running, calls run,
+    // then cleanup, then reports stopped. Blocks until the service has stopped
+    // and returns 0; 1 when the process cannot connect to the dispatcher:
+    // 1063 (ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) when the manager did not
+    // launch it, at once on Windows; 1056 (ERROR_SERVICE_ALREADY_RUNNING)
+    // when start() is called a second time in the process. A control that
+    // still arrives after the final report (a stop racing the end of the run)
+    // is answered with no report: the manager keeps showing how the run ended.
+    int start();
     // Clears the running flag, so that run() returns; reports nothing and
     // waits for nothing. Any thread.
     void stop();
@@ -140,6 +145,17 @@ public:
     // (ERROR_SERVICE_NOT_ACTIVE) on an object whose run does not go on, or
     // before init and after the final report; or SetServiceStatus's code.
     bool reportProgress(unsigned long waitHintMilliseconds);
+    // The arguments the service was started with: the service's name, then
+    // what StartService was given (sc start NAME a b: "a", "b"). Not the
+    // installed command line, which the host's main() receives. Readable
+    // from init until cleanup has returned, from any thread; outside the run,
+    // the count is 0 and every argument null. The strings stay valid until
+    // cleanup has returned.
+    unsigned long startArgumentCount();
+    const char* startArgument(unsigned long index);
+
+    // ---- Controls ----
+
     // Before start(): whether the service also takes SERVICE_CONTROL_PRESHUTDOWN
     // (by default it does not). At system shutdown Windows then sends it
     // preshutdown first and waits for the service to report SERVICE_STOPPED, up
@@ -179,29 +195,13 @@ public:
     // True while the service is reported SERVICE_PAUSED: what run() looks at
     // to hold its work. Any thread.
     bool isPaused();
-    // The arguments the service was started with: the service's name, then
-    // what StartService was given (sc start NAME a b: "a", "b"). Not the
-    // installed command line, which the host's main() receives. Readable
-    // from init until cleanup has returned, from any thread; outside the run,
-    // the count is 0 and every argument null. The strings stay valid until
-    // cleanup has returned.
-    unsigned long startArgumentCount();
-    const char* startArgument(unsigned long index);
     // The service's status handle while its run under the manager goes on,
     // for RegisterDeviceNotification (DEVICE_NOTIFY_SERVICE_HANDLE) in init;
     // unregister in cleanup. Null outside the run and in a console run.
     SERVICE_STATUS_HANDLE serviceStatusHandle();
 
-    // Runs the service under the dispatcher, when the manager launched this
-    // process: reports start-pending, calls init, reports running, calls run,
-    // then cleanup, then reports stopped. Blocks until the service has stopped
-    // and returns 0; 1 when the process cannot connect to the dispatcher:
-    // 1063 (ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) when the manager did not
-    // launch it, at once on Windows; 1056 (ERROR_SERVICE_ALREADY_RUNNING)
-    // when start() is called a second time in the process. A control that
-    // still arrives after the final report (a stop racing the end of the run)
-    // is answered with no report: the manager keeps showing how the run ended.
-    int start();
+    // ---- Console ----
+
     // The same body in a console, for a process started by hand (start()
     // returned 1): init, run and cleanup on the calling thread, with the
     // running flag up until Ctrl+C, Ctrl+Break or the console closing calls
@@ -220,6 +220,16 @@ public:
     // valid until it returns. A null argv is no parameters: the count reads
     // 0, whatever argc says.
     int runInConsole(unsigned long argc, char** argv);
+
+    // Whether the service control manager launched this process: its parent
+    // process is services.exe. It asks the manager nothing and does not
+    // block, so a host's main can choose between start() and a console run,
+    // or its own command line, before connecting. False with the last error 0
+    // when another process started it (or its parent has ended); false with
+    // a code when the process list cannot be read.
+    static bool isLaunchedByManager();
+
+    // ---- Install and configure by name ----
 
     // Registers the running executable (the host program, not this DLL), by
     // its full path in double quotes, as an automatically started service in
@@ -341,21 +351,6 @@ public:
     // for no such service, 1072 (ERROR_SERVICE_MARKED_FOR_DELETE) when marked
     // already.
     int uninstall();
-    // Asks the manager to start the named service; returns once the request
-    // is accepted (0), without waiting for it to run; 1056
-    // (ERROR_SERVICE_ALREADY_RUNNING) when it runs already.
-    int StartServiceA(const char* serviceName);
-    // The same, with start parameters that the service's init, run and
-    // cleanup read through startArgument(1) on (the manager puts the name
-    // first). Needs no object: CService::StartServiceA(name, 2, args). 87 for
-    // a null list or entry.
-    static int StartServiceA(const char* serviceName, unsigned long argumentCount,
-                             const char* const* arguments);
-    // Sends the named service a stop; returns once it is delivered (0),
-    // without waiting for it to stop; 1062 (ERROR_SERVICE_NOT_ACTIVE) when it
-    // is not running, 1061 (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) while it is
-    // still in init.
-    int StopService(const char* serviceName);
 
     // Configuring an installed service. Static: each acts on the service
     // named in the call and uses no object, so a management tool calls it as
@@ -509,6 +504,8 @@ public:
     // Needs SERVICE_CHANGE_CONFIG.
     static int setPreshutdownTimeout(const char* serviceName, unsigned long milliseconds);
 
+    // ---- Read back ----
+
     // What the manager keeps for an installed service, as queryConfiguration
     // gives it: every text, list and action lies in the caller's buffer,
     // behind the record. Lists are closed by a null entry; a text that is not
@@ -591,6 +588,25 @@ public:
     // service with SERVICE_QUERY_STATUS only. 0, or -1 with the code as for
     // the configuring members. Static, as they are.
     static int queryStatus(const char* serviceName, SERVICE_STATUS_PROCESS& status);
+
+    // ---- Operate by name ----
+
+    // Asks the manager to start the named service; returns once the request
+    // is accepted (0), without waiting for it to run; 1056
+    // (ERROR_SERVICE_ALREADY_RUNNING) when it runs already.
+    int StartServiceA(const char* serviceName);
+    // The same, with start parameters that the service's init, run and
+    // cleanup read through startArgument(1) on (the manager puts the name
+    // first). Needs no object: CService::StartServiceA(name, 2, args). 87 for
+    // a null list or entry.
+    static int StartServiceA(const char* serviceName, unsigned long argumentCount,
+                             const char* const* arguments);
+    // Sends the named service a stop; returns once it is delivered (0),
+    // without waiting for it to stop; 1062 (ERROR_SERVICE_NOT_ACTIVE) when it
+    // is not running, 1061 (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) while it is
+    // still in init.
+    int StopService(const char* serviceName);
+
     // Waits until the named service reports `state` (SERVICE_STOPPED ...
     // SERVICE_PAUSED), for `milliseconds` at most (INFINITE: for good); the
     // same rights and handles as queryStatus, held for the wait. 0 once the
@@ -663,6 +679,8 @@ public:
     static int listDependents(const char* serviceName, unsigned long states, DependentFound found,
                               void* context);
 
+    // ---- The event log ----
+
     // The event log. Windows' Event Viewer shows an entry's text only when its
     // source is registered, with a file holding the source's messages: this
     // DLL carries messages that show each entry exactly as it was written.
@@ -691,13 +709,31 @@ public:
     // description cannot be found.
     int logEvent(unsigned long type, const char* text);
 
-    // Whether the service control manager launched this process: its parent
-    // process is services.exe. It asks the manager nothing and does not
-    // block, so a host's main can choose between start() and a console run,
-    // or its own command line, before connecting. False with the last error 0
-    // when another process started it (or its parent has ended); false with
-    // a code when the process list cannot be read.
-    static bool isLaunchedByManager();
+    // ---- Text mode ----
+
+    // Text in any script. By default every string the library takes or gives
+    // is in the ANSI code page and goes to Windows' A functions as it is (a
+    // character the code page lacks becomes '?' there). After
+    // setUtf8Mode(true), called before anything else, every one is UTF-8
+    // instead: the names, the install record's strings, the configuring
+    // members' arguments, the start parameters (given and startArgument),
+    // the event log's text, runCommandLine's arguments and lines. The
+    // library then converts them to UTF-16 and calls the W functions
+    // (StartServiceCtrlDispatcherW, RegisterServiceCtrlHandlerExW,
+    // CreateServiceW, ChangeServiceConfigW, ChangeServiceConfig2W,
+    // OpenServiceW, StartServiceW, RegisterEventSourceW, ReportEventW, the
+    // registry's W calls, QueryServiceConfigW, QueryServiceConfig2W,
+    // EnumDependentServicesW), and gives back UTF-8 (a surrogate without its
+    // partner from another program as U+FFFD). Text that is not UTF-8 is
+    // refused with 1113 (ERROR_NO_UNICODE_TRANSLATION) before anything is
+    // asked of the system; setName then leaves the name as it was. The
+    // install's arguments reach the host's main as the system's command
+    // line: a host in this mode reads them whole with wmain or
+    // GetCommandLineW. setUtf8Mode(false) goes back to the default; not to
+    // be changed while a run goes on. Static.
+    static void setUtf8Mode(bool enabled);
+
+    // ---- The one-line main ----
 
     // A host's whole main: `return service.runCommandLine(argc, argv, name,
     // display, {});`. Names the object `serviceName`, then: when the manager
@@ -744,20 +780,6 @@ public:
     // its output code page, and to a pipe or a file as UTF-8 bytes.
     int runCommandLine(int argc, char** argv, const char* serviceName, const char* displayName,
                        const Configuration& configuration);
-
-protected:
-    // After run has returned; then the service is reported stopped.
-    virtual void cleanup() = 0;
-    // While the service is reported start-pending, with isRunning() already
-    // true; no control is accepted yet.
-    virtual void init() = 0;
-    // The body, while the service is reported running: work until
-    // isRunning() reads false (or waitForStop() returns true), then return.
-    // A run that goes on after a stop leaves the service STOP_PENDING: a
-    // start is refused (1056) and `net stop` gives up until it returns, and at
-    // system shutdown Windows ends the process once its service shutdown
-    // timeout has passed, with cleanup not run.
-    virtual void run() = 0;
 
 private:
     void serviceMain(unsigned long argc, char** argv);
