@@ -19,8 +19,7 @@ def main():
     if not files:
         print("layout: no files under src/ given")
         return 1
-    folders = sorted({os.path.dirname(f) + "/" for f in files} |
-                     {p + "/" for f in files for p in parents(os.path.dirname(f))})
+    folders = sorted({p + "/" for f in files for p in parents(os.path.dirname(f))})
     unnamed = [f for f in folders if f not in page]
     unnamed += [f for f in files
                 if f not in page and "`%s`" % os.path.basename(f) not in page]
@@ -39,6 +38,7 @@ def main():
 
 
 def parents(folder):
+    """The folder itself, then each one above it."""
     while folder not in ("", "."):
         yield folder
         folder = os.path.dirname(folder)
